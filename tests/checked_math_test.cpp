@@ -1,0 +1,256 @@
+#include <checked_math/checked_math>
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace cm = checked_math;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double max = DBL_MAX;
+constexpr double min_subnormal = 4.9406564584124654e-324;
+
+std::uint64_t bits(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// A case that must return a value, compared bit for bit so the sign of zero
+// and a wrongly double-rounded last bit both show.
+struct value_case {
+  const char* call;
+  std::function<double()> run;
+  double expected;
+};
+
+void PrintTo(const value_case& c, std::ostream* os) { *os << c.call; }
+
+enum class error_kind { overflow, domain, runtime };
+
+struct error_case {
+  const char* call;
+  std::function<double()> run;
+  error_kind kind;
+  const char* message;
+};
+
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.call; }
+
+// The exact type matters: overflow_error and domain_error both derive from
+// exceptions a caller might catch more broadly.
+bool is_kind(const std::exception& e, error_kind kind) {
+  switch (kind) {
+    case error_kind::overflow: return typeid(e) == typeid(std::overflow_error);
+    case error_kind::domain: return typeid(e) == typeid(std::domain_error);
+    case error_kind::runtime: return typeid(e) == typeid(std::runtime_error);
+  }
+  return false;
+}
+
+class returns_value : public ::testing::TestWithParam<value_case> {};
+
+TEST_P(returns_value, bit_for_bit) {
+  const value_case& c = GetParam();
+  const double got = c.run();
+  EXPECT_EQ(bits(got), bits(c.expected)) << c.call << " gave " << got << ", expected "
+                                         << c.expected;
+}
+
+class raises : public ::testing::TestWithParam<error_case> {};
+
+TEST_P(raises, type_and_message) {
+  const error_case& c = GetParam();
+  try {
+    const double got = c.run();
+    ADD_FAILURE() << c.call << " returned " << got;
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(is_kind(e, c.kind)) << c.call << " raised " << typeid(e).name();
+    EXPECT_STREQ(e.what(), c.message) << c.call;
+  }
+}
+
+#define VALUE(expr, expected) value_case{#expr, [] { return expr; }, expected}
+#define ERROR(expr, kind, message) error_case{#expr, [] { return expr; }, error_kind::kind, message}
+
+const char* const overflow = "double overflow";
+
+INSTANTIATE_TEST_SUITE_P(basic_operations, returns_value, ::testing::Values(
+    VALUE(cm::add(2, 3), 5.0),
+    // Rounded first to 64 bits (the tie vanishes), then to double: 1.0, where
+    // a single rounding to double would give 1.0000000000000002.
+    VALUE(cm::add(1, 1.1102230246251568e-16), 1.0),
+    VALUE(cm::add(max, 0), max),
+    VALUE(cm::add(-0.0, -0.0), -0.0),
+    VALUE(cm::subtract(0.1, 0.1), 0.0),
+    VALUE(cm::subtract(-max, -max), 0.0),
+    VALUE(cm::subtract(-0.0, 0.0), -0.0),
+    VALUE(cm::subtract(5, 7), -2.0),
+    VALUE(cm::multiply(1e-200, 1e-200), 0.0),
+    VALUE(cm::multiply(1e-160, 1e-160), 1e-320),
+    VALUE(cm::multiply(-3, 0), -0.0),
+    VALUE(cm::multiply(8, 25), 200.0),
+    VALUE(cm::divide(1, 7), 0.14285714285714285),
+    VALUE(cm::divide(40, 8), 5.0),
+    VALUE(cm::divide(1, inf), 0.0),
+    VALUE(cm::divide(-1, inf), -0.0),
+    VALUE(cm::divide(1, -inf), -0.0),
+    VALUE(cm::divide(-1, -inf), 0.0),
+    VALUE(cm::divide(0, 5), 0.0)));
+
+INSTANTIATE_TEST_SUITE_P(basic_operations, raises, ::testing::Values(
+    ERROR(cm::divide(0, 0), runtime, "division by zero"),
+    ERROR(cm::divide(5, -0.0), runtime, "division by zero"),
+    ERROR(cm::divide(nan, 0), runtime, "division by zero"),
+    ERROR(cm::divide(inf, 0), runtime, "division by zero"),
+    ERROR(cm::divide(1, nan), overflow, overflow),
+    ERROR(cm::divide(inf, 2), overflow, overflow),
+    ERROR(cm::divide(1, min_subnormal), overflow, overflow),
+    ERROR(cm::add(nan, 1), overflow, overflow),
+    ERROR(cm::add(max, max), overflow, overflow),
+    // The extended sum lies above DBL_MAX although it would round down to it.
+    ERROR(cm::add(max, 1e290), overflow, overflow),
+    ERROR(cm::add(inf, -inf), overflow, overflow),
+    ERROR(cm::add(1, inf), overflow, overflow),
+    ERROR(cm::subtract(-max, max), overflow, overflow),
+    ERROR(cm::subtract(inf, inf), overflow, overflow),
+    ERROR(cm::multiply(-1e308, 10), overflow, overflow),
+    ERROR(cm::multiply(inf, 0), overflow, overflow),
+    ERROR(cm::multiply(nan, 0), overflow, overflow)));
+
+INSTANTIATE_TEST_SUITE_P(power_and_root, returns_value, ::testing::Values(
+    VALUE(cm::power(2, 10), 1024.0),
+    VALUE(cm::power(0, 0), 1.0),
+    VALUE(cm::power(nan, 0), 1.0),
+    VALUE(cm::power(inf, -0.0), 1.0),
+    VALUE(cm::power(10, 308), 1e308),
+    VALUE(cm::power(1e-200, 2), 0.0),
+    VALUE(cm::power(-3, 3), -27.0),
+    VALUE(cm::root(0, 2), 0.0),
+    VALUE(cm::root(-8, 3), -2.0),
+    VALUE(cm::root(-8, -3), -0.5),
+    VALUE(cm::root(8, -3), 0.5),
+    VALUE(cm::root(-4, 0.5), 16.0),
+    VALUE(cm::root(4, 0.5), 16.0),
+    VALUE(cm::root(-2, -0.5), 0.25),
+    VALUE(cm::root(5, -inf), 1.0),
+    VALUE(cm::root(1, nan), 1.0),
+    VALUE(cm::root(4.571428571428571, 2), 2.138089935299395),
+    VALUE(cm::root(2.25, 2), 1.5),
+    VALUE(cm::root(1e-320, 2), 9.99994433575849e-161)));
+
+INSTANTIATE_TEST_SUITE_P(power_and_root, raises, ::testing::Values(
+    ERROR(cm::power(2, -1), domain, "exponent requires a natural number"),
+    ERROR(cm::power(2, -inf), domain, "exponent requires a natural number"),
+    ERROR(cm::power(2, 0.5), domain, "exponent requires a natural number"),
+    ERROR(cm::power(2, nan), domain, "exponent requires a natural number"),
+    // Wholeness is tested before the bound.
+    ERROR(cm::power(2, 2147483647.5), domain, "exponent requires a natural number"),
+    ERROR(cm::power(2, 3e9), overflow, "power overflow"),
+    ERROR(cm::power(2, 2147483648.0), overflow, "power overflow"),
+    ERROR(cm::power(2, inf), overflow, "power overflow"),
+    ERROR(cm::power(10, 309), overflow, overflow),
+    ERROR(cm::power(nan, 2), overflow, overflow),
+    ERROR(cm::power(inf, 1), overflow, overflow),
+    ERROR(cm::root(0, 0), domain, "root can not be 0"),
+    ERROR(cm::root(-5, -0.0), domain, "root can not be 0"),
+    ERROR(cm::root(nan, 0), domain, "root can not be 0"),
+    ERROR(cm::root(0, -2), domain, "zero to a negative root"),
+    ERROR(cm::root(-0.0, -2), domain, "zero to a negative root"),
+    ERROR(cm::root(5, 3e9), overflow, "root overflow"),
+    ERROR(cm::root(-1, inf), overflow, "root overflow"),
+    ERROR(cm::root(0, inf), overflow, "root overflow"),
+    ERROR(cm::root(-4, 2), domain, "even root of negative number"),
+    ERROR(cm::root(-8, -2147483649.0), domain, "even root of negative number"),
+    ERROR(cm::root(-8, -inf), domain, "even root of negative number"),
+    ERROR(cm::root(-8, -2147483648.0), domain, "even root of negative number"),
+    ERROR(cm::root(-4, 2.5), domain, "invalid root"),
+    ERROR(cm::root(nan, 2), domain, "invalid root"),
+    ERROR(cm::root(-inf, 2.5), overflow, overflow),
+    ERROR(cm::root(inf, 2), overflow, overflow),
+    ERROR(cm::root(-inf, 3), overflow, overflow),
+    ERROR(cm::root(1e300, 0.5), overflow, overflow)));
+
+INSTANTIATE_TEST_SUITE_P(factorial_and_absolute, returns_value, ::testing::Values(
+    VALUE(cm::factorial(0), 1.0),
+    VALUE(cm::factorial(-0.0), 1.0),
+    VALUE(cm::factorial(1), 1.0),
+    VALUE(cm::factorial(5), 120.0),
+    VALUE(cm::factorial(20), 2.43290200817664e18),
+    // The nearest doubles to the exact factorials; a running product kept in
+    // double drifts from 23! on (25! would come out as 1.5511210043330984e25).
+    VALUE(cm::factorial(22), 1.1240007277776077e21),
+    VALUE(cm::factorial(23), 2.585201673888498e22),
+    VALUE(cm::factorial(25), 1.5511210043330986e25),
+    VALUE(cm::factorial(27), 1.0888869450418352e28),
+    VALUE(cm::factorial(50), 3.0414093201713376e64),
+    VALUE(cm::factorial(100), 9.332621544394415e157),
+    VALUE(cm::factorial(150), 5.713383956445855e262),
+    VALUE(cm::factorial(170), 7.257415615307999e306),
+    VALUE(cm::absolute(-3), 3.0),
+    VALUE(cm::absolute(2.5), 2.5),
+    VALUE(cm::absolute(-0.0), -0.0),
+    VALUE(cm::absolute(-max), max),
+    VALUE(cm::absolute(-min_subnormal), min_subnormal)));
+
+INSTANTIATE_TEST_SUITE_P(factorial_and_absolute, raises, ::testing::Values(
+    ERROR(cm::factorial(171), overflow, "factorial overflow"),
+    // The bound is tested before wholeness, the reverse of power.
+    ERROR(cm::factorial(170.5), overflow, "factorial overflow"),
+    ERROR(cm::factorial(inf), overflow, "factorial overflow"),
+    ERROR(cm::factorial(-1), domain, "factorial requires non-negative integer"),
+    ERROR(cm::factorial(-inf), domain, "factorial requires non-negative integer"),
+    ERROR(cm::factorial(3.5), domain, "factorial requires non-negative integer"),
+    ERROR(cm::factorial(nan), domain, "factorial requires non-negative integer"),
+    ERROR(cm::absolute(inf), overflow, overflow),
+    ERROR(cm::absolute(-inf), overflow, overflow),
+    ERROR(cm::absolute(nan), overflow, overflow)));
+
+TEST(check_double_range, compares_the_extended_value) {
+  const long double max_double = DBL_MAX;
+  EXPECT_NO_THROW(cm::check_double_range(max_double));
+  EXPECT_NO_THROW(cm::check_double_range(-max_double));
+  EXPECT_NO_THROW(cm::check_double_range(1e-4000L));
+  // One unit in the last place of the 64-bit significand above DBL_MAX would
+  // still narrow to DBL_MAX; it must fail all the same.
+  const long double just_above = std::nextafter(max_double, LDBL_MAX);
+  EXPECT_EQ(static_cast<double>(just_above), DBL_MAX);
+  EXPECT_THROW(cm::check_double_range(just_above), std::overflow_error);
+  EXPECT_THROW(cm::check_double_range(-just_above), std::overflow_error);
+  for (const long double bad : {LDBL_MAX, -LDBL_MAX, std::numeric_limits<long double>::infinity(),
+                                std::numeric_limits<long double>::quiet_NaN()}) {
+    try {
+      cm::check_double_range(bad);
+      ADD_FAILURE() << "no exception for " << bad;
+    } catch (const std::overflow_error& e) {
+      EXPECT_STREQ(e.what(), overflow);
+    }
+  }
+}
+
+TEST(subtract, of_a_number_from_itself_is_positive_zero) {
+  for (const double x : {0.0, -0.0, 1.0, -2.5, min_subnormal, -min_subnormal, max, -max, 1e-300}) {
+    EXPECT_EQ(bits(cm::subtract(x, x)), bits(0.0)) << x;
+  }
+}
+
+TEST(root, odd_whole_degrees_of_negative_radicands_are_real) {
+  for (const double degree : {3.0, 5.0, -3.0, 2147483647.0, -2147483647.0}) {
+    const double r = cm::root(-1, degree);
+    EXPECT_EQ(r, -1.0) << degree;
+  }
+}
+
+}  // namespace
