@@ -5,6 +5,7 @@
 #include "sample_deviation.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -49,10 +50,24 @@ template <class Reader>
 int run_filter(Reader& reader) {
   try {
     sample_deviation deviation;
-    double value;
-    while (reader.next(value)) {
-      deviation.add(value);
-    }
+    // Numbers are parsed a batch at a time and then folded in: the x87
+    // arithmetic of one number waits on its own long chain of roundings to
+    // double, and a batch lets the processor overlap the chains of many
+    // numbers instead of one. Every parsed number is folded in before the
+    // reason reading stopped is looked at, so an error is raised exactly as
+    // if each number were folded in as it was read.
+    constexpr std::size_t batch_size = 64;
+    double batch[batch_size];
+    std::size_t parsed;
+    do {
+      parsed = 0;
+      while (parsed < batch_size && reader.next(batch[parsed])) {
+        ++parsed;
+      }
+      for (std::size_t i = 0; i < parsed; ++i) {
+        deviation.add(batch[i]);
+      }
+    } while (parsed == batch_size);
     const read_stop stop = reader.stop();
     if (stop.reason == stop_reason::read_error) {
       return detail::fail("read error", stop.error);

@@ -1,7 +1,9 @@
+#include "fast_reader.h"
 #include "filter.h"
-#include "scanf_reader.h"
+
+#include <unistd.h>
 
 int main() {
-  stddev::scanf_reader reader(stdin);
+  stddev::fast_reader reader(STDIN_FILENO);
   return stddev::run_filter(reader);
 }

@@ -1,7 +1,10 @@
 #include "process.h"
+#include "token_soup.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -83,6 +86,42 @@ TEST(filter_faults, read_error_prints_no_result) {
 
 TEST(filter_faults, arguments_are_ignored) {
   EXPECT_EQ(test::run(STDDEV_BINARY, "1 2", "--help -x"), success("0.707107 \n"));
+}
+
+// The fast reader changes nothing a user can see: the built filter and the
+// scanf-only build print the same bytes and exit the same way.
+void expect_same_as_scanf_build(const std::string& input) {
+  const outcome reference = test::run(STDDEV_SCANF_BINARY, input);
+  EXPECT_EQ(test::run(STDDEV_BINARY, input), reference)
+      << "input of " << input.size() << " bytes: \"" << input.substr(0, 80) << "\"";
+}
+
+TEST(filter_against_scanf_build, awkward_tokens) {
+  for (std::size_t i = 0; i < test::awkward_token_count; ++i) {
+    const std::string token = test::awkward_tokens[i];
+    expect_same_as_scanf_build("1 " + token + " 2\n");
+    expect_same_as_scanf_build("3 5 " + token);
+  }
+}
+
+TEST(filter_against_scanf_build, input_of_many_blocks) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> around_1000(990, 1010);
+  std::string input;
+  char number[32];
+  for (int i = 0; i < 150000; ++i) {
+    std::snprintf(number, sizeof number, i % 7 ? "%.6f\n" : "%.17g ", around_1000(rng));
+    input += number;
+  }
+  expect_same_as_scanf_build(input);
+  expect_same_as_scanf_build(input + "0x1p10 nan");
+}
+
+TEST(filter_against_scanf_build, random_soups) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 60; ++i) {
+    expect_same_as_scanf_build(test::random_soup(rng));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "fast_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace stddev {
+
+fast_reader::fast_reader(int fd, std::size_t buffer_size)
+    : fd_(fd),
+      capacity_(buffer_size == 0 ? 1 : buffer_size),
+      buffer_(new char[capacity_]),
+      pos_(buffer_.get()),
+      end_(buffer_.get()) {}
+
+ssize_t fast_reader::read_input(char* into, std::size_t size) {
+  if (eof_) {
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, size);
+    if (n > 0) return n;
+    if (n == 0) {
+      eof_ = true;
+      return 0;
+    }
+    if (errno != EINTR) {
+      error_ = errno;
+      return -1;
+    }
+  }
+}
+
+// The token at pos_ runs to the end of what is buffered while more input may
+// follow, and the buffer has room to take it.
+bool fast_reader::token_may_continue() const {
+  if (eof_ || (pos_ == buffer_.get() && end_ == buffer_.get() + capacity_)) {
+    return false;
+  }
+  for (const char* p = pos_; p != end_; ++p) {
+    if (is_space(*p)) return false;
+  }
+  return true;
+}
+
+// Keeps the unread bytes, moved to the front, and appends what read(2) gives.
+// False at end of input or on a read error.
+bool fast_reader::refill() {
+  const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+  if (pos_ != buffer_.get()) {
+    std::memmove(buffer_.get(), pos_, kept);
+    buffer_offset_ += static_cast<std::uint64_t>(pos_ - buffer_.get());
+    pos_ = buffer_.get();
+    end_ = pos_ + kept;
+  }
+  const ssize_t n = read_input(end_, capacity_ - kept);
+  if (n <= 0) {
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool fast_reader::stop_at_end() {
+  stop_ = error_ != 0 ? read_stop{stop_reason::read_error, error_}
+                      : read_stop{stop_reason::end_of_input, 0};
+  return false;
+}
+
+// The stream fscanf reads through: it serves the buffered bytes from the
+// token on, then reuses the whole buffer for further reads. The stream is
+// unbuffered, so fscanf holds back at most the one byte it pushes back, and
+// that byte is always in the buffer's current contents.
+ssize_t fast_reader::read_for_scanf(void* self, char* into, std::size_t size) {
+  auto& r = *static_cast<fast_reader*>(self);
+  if (r.scanf_pos_ == r.end_) {
+    const ssize_t n = r.read_input(r.buffer_.get(), r.capacity_);
+    if (n <= 0) {
+      return n;
+    }
+    r.buffer_offset_ += static_cast<std::uint64_t>(r.end_ - r.buffer_.get());
+    r.scanf_pos_ = r.pos_ = r.buffer_.get();
+    r.end_ = r.buffer_.get() + n;
+  }
+  const std::size_t count = std::min(size, static_cast<std::size_t>(r.end_ - r.scanf_pos_));
+  std::memcpy(into, r.scanf_pos_, count);
+  r.scanf_pos_ += count;
+  return static_cast<ssize_t>(count);
+}
+
+bool fast_reader::convert_exactly(double& value) {
+  const std::uint64_t token_offset = offset();
+  scanf_pos_ = pos_;
+  std::FILE* stream = fopencookie(this, "r", {read_for_scanf, nullptr, nullptr, nullptr});
+  if (stream == nullptr) {
+    stop_ = {stop_reason::read_error, errno};
+    return false;
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  int consumed = 0;
+  const int converted = std::fscanf(stream, "%lf%n", &value, &consumed);
+  std::fclose(stream);
+  if (converted == 1) {
+    pos_ = buffer_.get() + (token_offset + static_cast<std::uint64_t>(consumed) - buffer_offset_);
+    return true;
+  }
+  if (converted == EOF || error_ != 0) {
+    return stop_at_end();
+  }
+  stop_ = {stop_reason::not_a_number, 0};
+  return false;
+}
+
+}  // namespace stddev

@@ -1,0 +1,159 @@
+// The fast reader must be indistinguishable from repeated scanf("%lf"): the
+// same numbers bit for bit, each leaving the stream at the same offset, and
+// the same reason for stopping.
+#include "fast_reader.h"
+#include "scanf_reader.h"
+#include "token_soup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using stddev::read_stop;
+
+struct trace {
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint64_t> offsets;  // stream offset after each number
+  read_stop stop;
+};
+
+bool operator==(const read_stop& a, const read_stop& b) {
+  return a.reason == b.reason && a.error == b.error;
+}
+
+class input_file {
+ public:
+  explicit input_file(const std::string& bytes) {
+    char name[] = "/tmp/stddev_reader_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("cannot write the input file");
+    }
+    close(fd);
+    path_ = name;
+  }
+  ~input_file() { unlink(path_.c_str()); }
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+std::uint64_t bits_of(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+trace read_with_scanf(const input_file& in) {
+  std::FILE* f = std::fopen(in.path(), "rb");
+  stddev::scanf_reader reader(f);
+  trace t;
+  double v;
+  while (reader.next(v)) {
+    t.bits.push_back(bits_of(v));
+    t.offsets.push_back(static_cast<std::uint64_t>(std::ftell(f)));
+  }
+  t.stop = reader.stop();
+  std::fclose(f);
+  return t;
+}
+
+trace read_fast(const input_file& in, std::size_t buffer_size) {
+  const int fd = open(in.path(), O_RDONLY);
+  stddev::fast_reader reader(fd, buffer_size);
+  trace t;
+  double v;
+  while (reader.next(v)) {
+    t.bits.push_back(bits_of(v));
+    t.offsets.push_back(reader.offset());
+  }
+  t.stop = reader.stop();
+  close(fd);
+  return t;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (const unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Every buffer size from one byte up makes tokens cross block boundaries at
+// every possible point; the default size covers the common case.
+const std::size_t buffer_sizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64,
+                                    stddev::fast_reader::default_buffer_size};
+
+void expect_same_as_scanf(const std::string& input) {
+  const input_file in(input);
+  const trace expected = read_with_scanf(in);
+  for (const std::size_t size : buffer_sizes) {
+    const trace got = read_fast(in, size);
+    EXPECT_EQ(got.bits, expected.bits) << "input \"" << printable(input) << "\", buffer " << size;
+    EXPECT_EQ(got.offsets, expected.offsets)
+        << "input \"" << printable(input) << "\", buffer " << size;
+    EXPECT_TRUE(got.stop == expected.stop)
+        << "input \"" << printable(input) << "\", buffer " << size << ": stop "
+        << static_cast<int>(got.stop.reason) << ", scanf stops "
+        << static_cast<int>(expected.stop.reason);
+  }
+}
+
+TEST(fast_reader, matches_scanf_on_awkward_tokens) {
+  for (std::size_t i = 0; i < test::awkward_token_count; ++i) {
+    const char* token = test::awkward_tokens[i];
+    expect_same_as_scanf(token);
+    expect_same_as_scanf(std::string("1 ") + token + " 2\n");
+    expect_same_as_scanf(std::string(" \t\n\v\f\r") + token + "\r\n3");
+  }
+}
+
+TEST(fast_reader, matches_scanf_on_bytes_scanf_treats_specially) {
+  expect_same_as_scanf(std::string("1\0 2", 4));
+  expect_same_as_scanf(std::string("1 2\0", 4));
+  expect_same_as_scanf(std::string("\0 1", 3));
+  expect_same_as_scanf(std::string(500, '7') + " 1");
+  expect_same_as_scanf("0." + std::string(500, '0') + "1 2");
+  expect_same_as_scanf("1" + std::string(300, ' ') + "2" + std::string(300, '\n'));
+  expect_same_as_scanf("1\xa0" "2");  // a no-break space is not white space
+  expect_same_as_scanf("\x85 1");
+  expect_same_as_scanf("");
+  expect_same_as_scanf("   ");
+}
+
+TEST(fast_reader, matches_scanf_on_random_soups) {
+  std::mt19937 rng(20261222);
+  for (int i = 0; i < 400; ++i) {
+    expect_same_as_scanf(test::random_soup(rng));
+  }
+}
+
+TEST(fast_reader, reports_read_errors) {
+  const int fd = open("/", O_RDONLY | O_DIRECTORY);
+  stddev::fast_reader reader(fd);
+  double v;
+  EXPECT_FALSE(reader.next(v));
+  EXPECT_EQ(reader.stop().reason, stddev::stop_reason::read_error);
+  EXPECT_EQ(reader.stop().error, EISDIR);
+  close(fd);
+}
+
+}  // namespace
