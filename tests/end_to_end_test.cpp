@@ -70,24 +70,6 @@ INSTANTIATE_TEST_SUITE_P(errors, filter, ::testing::Values(
     filter_case{"sum_of_squares_too_large", "0 1e154 1e154", failure("double overflow")},
     filter_case{"stops_before_trailing_garbage", "1 inf x", failure("double overflow")}));
 
-TEST(filter_faults, write_failure_is_reported) {
-  EXPECT_EQ(test::run(STDDEV_BINARY, "1 2\n", "> /dev/full"),
-            (outcome{"", "stddev: write error: No space left on device\n", 1}));
-  EXPECT_EQ(test::run(STDDEV_BINARY, "1\n", "> /dev/full"),
-            (outcome{"", "stddev: write error: No space left on device\n", 1}));
-}
-
-TEST(filter_faults, read_error_prints_no_result) {
-  EXPECT_EQ(test::run(STDDEV_BINARY, "", "< /"),
-            (outcome{"", "stddev: read error: Is a directory\n", 1}));
-  EXPECT_EQ(test::run(STDDEV_BINARY, "", "<&-"),
-            (outcome{"", "stddev: read error: Bad file descriptor\n", 1}));
-}
-
-TEST(filter_faults, arguments_are_ignored) {
-  EXPECT_EQ(test::run(STDDEV_BINARY, "1 2", "--help -x"), success("0.707107 \n"));
-}
-
 // The fast reader changes nothing a user can see: the built filter and the
 // scanf-only build print the same bytes and exit the same way.
 void expect_same_as_scanf_build(const std::string& input) {

@@ -1,10 +1,12 @@
 #include "process.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,15 +54,30 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-outcome run(const std::string& binary, const std::string& input,
-            const std::string& redirections) {
+outcome run(const std::string& binary, const std::string& input, const run_options& options) {
   temp_file in, out, err;
   in.write(input);
-  const std::string command = "exec " + quoted(binary) + " <" + quoted(in.path()) + " >" +
-                              quoted(out.path()) + " 2>" + quoted(err.path()) + " " +
-                              redirections;
-  const int raw = std::system(command.c_str());
-  if (raw == -1) throw std::runtime_error("could not start /bin/sh");
+  const std::string command = "exec " + quoted(binary) + " " + options.redirections;
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int in_fd = open(in.path().c_str(), O_RDONLY);
+    const int out_fd = options.stdout_fd >= 0
+                           ? options.stdout_fd
+                           : open(out.path().c_str(), O_WRONLY | O_TRUNC);
+    const int err_fd = open(err.path().c_str(), O_WRONLY | O_TRUNC);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+        dup2(err_fd, 2) < 0) {
+      _exit(127);
+    }
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return {out.read(), err.read(), status};
 }

@@ -15,11 +15,25 @@ struct outcome {
   }
 };
 
+struct run_options {
+  // Appended to the command line, so a test can say "> /dev/full" or "<&-".
+  std::string redirections;
+  // Standard output goes here instead of being captured (out is then empty).
+  int stdout_fd = -1;
+  // The child starts with SIGPIPE ignored instead of at its default.
+  bool ignore_sigpipe = false;
+};
+
 // Runs `binary` under /bin/sh with `input` on its standard input (a regular
-// file) and its stdout and stderr captured. `redirections` is appended to the
-// command line, so a test can say "> /dev/full" or "<&-".
-outcome run(const std::string& binary, const std::string& input,
-            const std::string& redirections = "");
+// file) and its stdout and stderr captured.
+outcome run(const std::string& binary, const std::string& input, const run_options& options);
+
+inline outcome run(const std::string& binary, const std::string& input,
+                   const std::string& redirections = "") {
+  run_options options;
+  options.redirections = redirections;
+  return run(binary, input, options);
+}
 
 }  // namespace test
 

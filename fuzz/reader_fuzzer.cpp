@@ -1,0 +1,58 @@
+// Feeds the fuzz bytes to the fast reader, with the smallest buffer so every
+// token crosses a block boundary, and to the scanf reader, and traps unless
+// both give the same numbers bit for bit, each ending at the same offset, and
+// stop for the same reason.
+#include "fast_reader.h"
+#include "scanf_reader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+void require(bool property) {
+  if (!property) __builtin_trap();
+}
+
+int memory_file(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create("reader_fuzzer", 0);
+  require(fd >= 0);
+  require(write(fd, data, size) == static_cast<ssize_t>(size));
+  require(lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}
+
+std::uint64_t bits(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int fast_fd = memory_file(data, size);
+  const int scanf_fd = memory_file(data, size);
+  std::FILE* scanf_in = fdopen(scanf_fd, "rb");
+  require(scanf_in != nullptr);
+
+  stddev::fast_reader fast(fast_fd, 1);
+  stddev::scanf_reader reference(scanf_in);
+  double expected, got;
+  for (;;) {
+    const bool more = reference.next(expected);
+    require(fast.next(got) == more);
+    if (!more) break;
+    require(bits(got) == bits(expected));
+    require(fast.offset() == static_cast<std::uint64_t>(std::ftell(scanf_in)));
+  }
+  require(fast.stop().reason == reference.stop().reason);
+  require(fast.stop().error == reference.stop().error);
+
+  std::fclose(scanf_in);
+  close(fast_fd);
+  return 0;
+}
