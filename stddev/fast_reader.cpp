@@ -33,6 +33,29 @@ ssize_t fast_reader::read_input(char* into, std::size_t size) {
   }
 }
 
+// Everything next() leaves aside: refilling the buffer, end of input, a
+// number that may go on in the next block, and tokens for the exact path.
+bool fast_reader::next_slow(double& value) {
+  for (;;) {
+    pos_ = skip_space(pos_, end_);
+    if (pos_ == end_) {
+      if (refill()) continue;
+      return stop_at_end();
+    }
+    const char* const number_end = convert_plain(pos_, end_, value);
+    if (number_end != nullptr && (number_end != end_ ? is_space(*number_end) : eof_)) {
+      pos_ = number_end;
+      return true;
+    }
+    if (token_may_continue()) {
+      if (refill()) continue;
+      if (error_ != 0) return stop_at_end();
+      continue;  // end of input now known: look at the token again
+    }
+    return convert_exactly(value);
+  }
+}
+
 // The token at pos_ runs to the end of what is buffered while more input may
 // follow, and the buffer has room to take it.
 bool fast_reader::token_may_continue() const {
@@ -53,7 +76,7 @@ bool fast_reader::refill() {
     std::memmove(buffer_.get(), pos_, kept);
     buffer_offset_ += static_cast<std::uint64_t>(pos_ - buffer_.get());
     pos_ = buffer_.get();
-    end_ = pos_ + kept;
+    end_ = buffer_.get() + kept;
   }
   const ssize_t n = read_input(end_, capacity_ - kept);
   if (n <= 0) {

@@ -4,6 +4,7 @@
 #include "reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,35 +30,18 @@ class fast_reader {
   explicit fast_reader(int fd, std::size_t buffer_size = default_buffer_size);
 
   bool next(double& value) {
-    for (;;) {
-      skip_space();
-      if (pos_ == end_) {
-        if (refill()) continue;
-        return stop_at_end();
+    const char* const p = skip_space(pos_, end_);
+    if (p != end_) {
+      const char* const number_end = convert_plain(p, end_, value);
+      // A number that reaches the end of the buffer may go on in the next
+      // block; the slow path sees to it.
+      if (number_end != nullptr && number_end != end_ && is_space(*number_end)) {
+        pos_ = number_end;
+        return true;
       }
-      const char* const end = end_;
-      // One sign at most; from_chars takes a minus but no plus.
-      const char* first = pos_;
-      const char* digits = first;
-      if (*digits == '+') {
-        first = ++digits;
-      } else if (*digits == '-') {
-        ++digits;
-      }
-      if (digits != end && (is_digit(*digits) || *digits == '.')) {
-        const auto [ptr, ec] = std::from_chars(first, end, value);
-        if (ec == std::errc() && (ptr != end ? is_space(*ptr) : eof_)) {
-          pos_ = const_cast<char*>(ptr);
-          return true;
-        }
-      }
-      if (token_may_continue()) {
-        if (refill()) continue;
-        if (error_ != 0) return stop_at_end();
-        continue;  // end of input now known: look at the token again
-      }
-      return convert_exactly(value);
     }
+    pos_ = p;
+    return next_slow(value);
   }
 
   read_stop stop() const { return stop_; }
@@ -72,12 +56,27 @@ class fast_reader {
   static bool is_space(char c) {
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
   }
-  static bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-  void skip_space() {
-    while (pos_ != end_ && is_space(*pos_)) ++pos_;
+  static const char* skip_space(const char* p, const char* end) {
+    while (p != end && is_space(*p)) ++p;
+    return p;
   }
 
+  // Converts the plain decimal number that the token at p starts with, and
+  // returns where it ends; nullptr if the token starts with none. from_chars
+  // takes a minus but no plus, and reads infinities and NaNs too: a finite
+  // value shows it read digits.
+  static const char* convert_plain(const char* p, const char* end, double& value) {
+    if (*p == '+') {
+      ++p;
+      if (p == end || *p == '-') return nullptr;  // at most one sign
+    }
+    const auto [number_end, error] = std::from_chars(p, end, value);
+    if (error != std::errc() || !std::isfinite(value)) return nullptr;
+    return number_end;
+  }
+
+  bool next_slow(double& value);
   bool token_may_continue() const;
   bool refill();
   bool stop_at_end();
@@ -88,10 +87,10 @@ class fast_reader {
   int fd_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
-  char* pos_;
-  char* end_;
+  const char* pos_;  // next byte to look at
+  char* end_;        // end of the bytes read
   std::uint64_t buffer_offset_ = 0;  // stream offset of buffer_[0]
-  char* scanf_pos_ = nullptr;        // next byte served to fscanf
+  const char* scanf_pos_ = nullptr;  // next byte served to fscanf
   bool eof_ = false;
   int error_ = 0;
   read_stop stop_;

@@ -26,7 +26,7 @@ inline int fail(const char* what, int error) {
 
 // Writes the one result line and makes sure it reached stdout: a full disk or
 // a closed descriptor must not end in status 0.
-inline int write_result(const sample_deviation& deviation) {
+inline int write_result(sample_deviation& deviation) {
   errno = 0;
   if (deviation.count() < 2) {
     std::puts("0.0");
@@ -50,24 +50,14 @@ template <class Reader>
 int run_filter(Reader& reader) {
   try {
     sample_deviation deviation;
-    // Numbers are parsed a batch at a time and then folded in: the x87
-    // arithmetic of one number waits on its own long chain of roundings to
-    // double, and a batch lets the processor overlap the chains of many
-    // numbers instead of one. Every parsed number is folded in before the
-    // reason reading stopped is looked at, so an error is raised exactly as
-    // if each number were folded in as it was read.
-    constexpr std::size_t batch_size = 64;
-    double batch[batch_size];
-    std::size_t parsed;
-    do {
-      parsed = 0;
-      while (parsed < batch_size && reader.next(batch[parsed])) {
-        ++parsed;
-      }
-      for (std::size_t i = 0; i < parsed; ++i) {
-        deviation.add(batch[i]);
-      }
-    } while (parsed == batch_size);
+    double value;
+    while (reader.next(value)) {
+      deviation.add(value);
+    }
+    // Every number read is folded in completely before the reason reading
+    // stopped is looked at: an overflow among the last numbers must win over
+    // a read error that came after them.
+    deviation.finish();
     const read_stop stop = reader.stop();
     if (stop.reason == stop_reason::read_error) {
       return detail::fail("read error", stop.error);
