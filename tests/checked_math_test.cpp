@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(basic_operations, returns_value, ::testing::Values(
     // a single rounding to double would give 1.0000000000000002.
     VALUE(cm::add(1, 1.1102230246251568e-16), 1.0),
     VALUE(cm::add(max, 0), max),
+    VALUE(cm::subtract(-max, 0), -max),
+    VALUE(cm::add(std::nextafter(max, 0.0), 0), std::nextafter(max, 0.0)),
     VALUE(cm::add(-0.0, -0.0), -0.0),
     VALUE(cm::subtract(0.1, 0.1), 0.0),
     VALUE(cm::subtract(-max, -max), 0.0),
@@ -122,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(basic_operations, raises, ::testing::Values(
     ERROR(cm::add(max, max), overflow, overflow),
     // The extended sum lies above DBL_MAX although it would round down to it.
     ERROR(cm::add(max, 1e290), overflow, overflow),
+    ERROR(cm::add(-max, -1e290), overflow, overflow),
+    ERROR(cm::add(-nan, 1), overflow, overflow),
     ERROR(cm::add(inf, -inf), overflow, overflow),
     ERROR(cm::add(1, inf), overflow, overflow),
     ERROR(cm::subtract(-max, max), overflow, overflow),
