@@ -1,13 +1,16 @@
-// Feeds the fuzz bytes to the fast reader, with the smallest buffer so every
-// token crosses a block boundary, and to the scanf reader, and traps unless
-// both give the same numbers bit for bit, each ending at the same offset, and
-// stop for the same reason.
+// Feeds the fuzz bytes to the fast reader and to the scanf reader, and traps
+// unless both give the same numbers bit for bit, each ending at the same
+// offset, and stop for the same reason. The fast reader runs with the smallest
+// buffer, so every token crosses a block boundary, with a small odd one, and
+// with the default one, where nearly every token takes the inline path.
 #include "fast_reader.h"
 #include "scanf_reader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,15 +34,13 @@ std::uint64_t bits(double d) {
   return b;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void compare_readers(const std::uint8_t* data, std::size_t size, std::size_t buffer_size) {
   const int fast_fd = memory_file(data, size);
   const int scanf_fd = memory_file(data, size);
   std::FILE* scanf_in = fdopen(scanf_fd, "rb");
   require(scanf_in != nullptr);
 
-  stddev::fast_reader fast(fast_fd, 1);
+  stddev::fast_reader fast(fast_fd, buffer_size);
   stddev::scanf_reader reference(scanf_in);
   double expected, got;
   for (;;) {
@@ -54,5 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::fclose(scanf_in);
   close(fast_fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const std::size_t buffer_size :
+       {std::size_t{1}, std::size_t{7}, stddev::fast_reader::default_buffer_size}) {
+    compare_readers(data, size, buffer_size);
+  }
   return 0;
 }
