@@ -43,7 +43,7 @@ bool fast_reader::next_slow(double& value) {
       return stop_at_end();
     }
     const char* const number_end = convert_plain(pos_, end_, value);
-    if (number_end != nullptr && (number_end != end_ ? is_space(*number_end) : eof_)) {
+    if (is_whole_token(number_end)) {
       pos_ = number_end;
       return true;
     }

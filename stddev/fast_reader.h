@@ -33,9 +33,7 @@ class fast_reader {
     const char* const p = skip_space(pos_, end_);
     if (p != end_) {
       const char* const number_end = convert_plain(p, end_, value);
-      // A number that reaches the end of the buffer may go on in the next
-      // block; the slow path sees to it.
-      if (number_end != nullptr && number_end != end_ && is_space(*number_end)) {
+      if (is_whole_token(number_end)) {
         pos_ = number_end;
         return true;
       }
@@ -74,6 +72,13 @@ class fast_reader {
     const auto [number_end, error] = std::from_chars(p, end, value);
     if (error != std::errc() || !std::isfinite(value)) return nullptr;
     return number_end;
+  }
+
+  // The number ending at number_end (nullptr for none) is the whole token:
+  // white space follows, or the input ends. A number that reaches the end of
+  // the buffer before that may go on in the next block.
+  bool is_whole_token(const char* number_end) const {
+    return number_end != nullptr && (number_end != end_ ? is_space(*number_end) : eof_);
   }
 
   bool next_slow(double& value);

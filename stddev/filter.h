@@ -5,7 +5,6 @@
 #include "sample_deviation.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
