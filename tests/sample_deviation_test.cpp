@@ -107,6 +107,46 @@ TEST(sample_deviation, is_close_to_the_exact_value_across_blocks_and_outliers) {
   }
 }
 
+// finish() after every block folds each block on its own; the blocks summed
+// side by side must give the same bits, also where one of them is re-summed
+// about its mean or overflows about its first number.
+TEST(sample_deviation, blocks_summed_side_by_side_match_blocks_folded_one_by_one) {
+  constexpr std::size_t block = stddev::sample_deviation::block_size;
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (const double offset : {0.0, 5000.0, 1e12}) {
+    for (const std::size_t odd_place : {std::size_t{0}, block - 1, block, 3 * block + 7}) {
+      for (const double odd : {0.0, -1e9, 1.3e154}) {
+        std::vector<double> values(9 * block + 13);
+        for (auto& v : values) v = offset + noise(random) * (1 + offset * 1e-9);
+        values[odd_place] = odd;
+        stddev::sample_deviation together, one_by_one;
+        bool together_failed = false, one_by_one_failed = false;
+        try {
+          for (const double v : values) together.add(v);
+          together.finish();
+        } catch (const std::overflow_error&) {
+          together_failed = true;
+        }
+        try {
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            one_by_one.add(values[i]);
+            if ((i + 1) % block == 0) one_by_one.finish();
+          }
+          one_by_one.finish();
+        } catch (const std::overflow_error&) {
+          one_by_one_failed = true;
+        }
+        ASSERT_EQ(together_failed, one_by_one_failed) << odd << " at " << odd_place;
+        if (!together_failed) {
+          EXPECT_EQ(together.result(), one_by_one.result())
+              << "offset " << offset << ", " << odd << " at " << odd_place;
+        }
+      }
+    }
+  }
+}
+
 TEST(sample_deviation, a_later_block_far_from_its_first_number_does_not_overflow) {
   // About the first number read, 0, the one square of 1.3e154 fits; about the
   // first number of the second block, 1.3e154, its 255 zeros would not.
