@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <system_error>
 
 namespace stddev {
@@ -80,7 +81,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 
 // The double w * 10^q, where it is a normal number and the bounds below
 // decide it.
-inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
+[[gnu::noinline]] inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   const int leading_zeros = __builtin_clzll(w);
@@ -96,7 +97,7 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   const std::uint64_t rest = top & mask;
-  if (rest < 1 || rest + 1 > mask || (rest + 1 >= half && rest <= half + 1)) return false;
+  if ((rest < 1) | (rest + 1 > mask) | ((rest + 1 >= half) & (rest <= half + 1))) return false;
   std::uint64_t significand = (top >> shift) + (rest > half ? 1 : 0);
   const auto carry = static_cast<int>(significand >> 53);  // rounded up to 2^53
   significand >>= carry;
@@ -181,7 +182,119 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
   if (negative) value = -value;
   return {p, std::errc()};
 }
+
+// Byte masks that keep the last k of 16 bytes.
+struct last_bytes_masks {
+  alignas(16) unsigned char keep[17][16];
+};
+
+constexpr last_bytes_masks make_last_bytes_masks() {
+  last_bytes_masks masks{};
+  for (int k = 0; k <= 16; ++k) {
+    for (int j = 16 - k; j < 16; ++j) masks.keep[k][j] = 0xff;
+  }
+  return masks;
+}
+
+inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
+
+// The k <= 16 bytes before end, less '0' each, as the last bytes of a
+// vector whose other bytes are zero. The bytes before them are read too.
+inline __m128i last_digits(const char* end, int k) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(last_bytes.keep[k]));
+  return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+}
+
+// All 16 bytes of each vector lie in 0..9.
+inline bool all_digit_values(__m128i a, __m128i b) {
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i in_range = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
+  return _mm_movemask_epi8(in_range) == 0xffff;
+}
+
+// Four 8-digit values from two vectors of 16 digit values each, the first
+// digit the most significant: pairs of digits in 16-bit lanes, then fours in
+// 32-bit lanes, then eights, as [a's first 8, a's last 8, b's first 8, b's
+// last 8].
+inline __m128i eight_digit_groups(__m128i a, __m128i b) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i ten = _mm_set1_epi16(10);
+  const auto pairs = [&](__m128i v) {
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_bytes), ten), _mm_srli_epi16(v, 8));
+  };
+  const __m128i hundred_one = _mm_set1_epi32(0x00010064);
+  const __m128i fours = _mm_packs_epi32(_mm_madd_epi16(pairs(a), hundred_one),
+                                        _mm_madd_epi16(pairs(b), hundred_one));
+  return _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
+}
+
+// The 16-digit value of two 8-digit groups in the halves of a 64-bit lane.
+inline std::uint64_t sixteen_digit_value(std::uint64_t groups) {
+  return (groups & 0xffffffffu) * 100000000u + (groups >> 32);
+}
+
 }  // namespace detail
+
+// A whole token [first, last) of the common form, as scanf reads it: an
+// optional sign (+ or -), then at most 16 digits before an optional point
+// and 16 after it, 19 in all. Where the token is of that form, and the paths
+// above are exact for it, its value goes to value; otherwise the result is
+// false and value is left for the general conversion. Since the token's
+// extent is known, the point is found at once and the digits on either side
+// of it are converted together, in vectors, without looking for where they
+// end. The token must be at most 31 bytes long, 32 bytes from first and the
+// 16 bytes before it readable.
+[[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last, double& value) {
+  const bool negative = *first == '-';
+  const char* const digits = first + (negative || *first == '+');
+  const __m128i point = _mm_set1_epi8('.');
+  const auto points_in = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, point)));
+  };
+  const auto length = static_cast<int>(last - first);
+  const std::uint32_t points =
+      (points_in(first) | (points_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
+  const char* const integer_end = points == 0 ? last : first + __builtin_ctz(points);
+  const auto integer_digits = static_cast<int>(integer_end - digits);
+  const int fraction_digits = points == 0 ? 0 : static_cast<int>(last - integer_end) - 1;
+  if (integer_digits > 16 || fraction_digits > 16 || integer_digits + fraction_digits > 19 ||
+      integer_digits + fraction_digits == 0) {
+    return false;
+  }
+  const __m128i integer = detail::last_digits(integer_end, integer_digits);
+  const __m128i fraction = detail::last_digits(last, fraction_digits);
+  if (!detail::all_digit_values(integer, fraction)) return false;
+  const __m128i groups = detail::eight_digit_groups(integer, fraction);
+  static constexpr std::uint64_t powers_of_ten[] = {
+      1,           10,           100,           1000,           10000,           100000,
+      1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+      1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
+  const std::uint64_t w =
+      detail::sixteen_digit_value(static_cast<std::uint64_t>(_mm_cvtsi128_si64(groups))) *
+          powers_of_ten[fraction_digits] +
+      detail::sixteen_digit_value(
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups))));
+  // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
+  // the choice follows the digit count, which is steady along an input, and
+  // not w itself. Signs may come in any order: the sign bit is set, not
+  // branched on.
+  const int exponent = -fraction_digits;
+  if (w == 0) {
+    value = 0.0;
+  } else if (integer_digits + fraction_digits < 16
+                 ? !detail::clinger(w, exponent, value)
+                 : !detail::eisel_lemire(w, exponent, value) && !detail::clinger(w, exponent, value)) {
+    return false;
+  }
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
 
 // Out of line: inlined into the reader's loop, its code crowds the checked
 // accumulation there, which costs more than the call.

@@ -14,9 +14,10 @@ namespace stddev {
 fast_reader::fast_reader(int fd, std::size_t buffer_size)
     : fd_(fd),
       capacity_(buffer_size == 0 ? 1 : buffer_size),
-      buffer_(new char[capacity_]),
-      pos_(buffer_.get()),
-      end_(buffer_.get()) {}
+      storage_(new char[bytes_before_buffer + capacity_]()),
+      buffer_(storage_.get() + bytes_before_buffer),
+      pos_(buffer_),
+      end_(buffer_) {}
 
 ssize_t fast_reader::read_input(char* into, std::size_t size) {
   if (eof_) {
@@ -102,7 +103,7 @@ bool fast_reader::next_slow(double& value) {
 // The token at pos_ runs to the end of what is buffered while more input may
 // follow, and the buffer has room to take it.
 bool fast_reader::token_may_continue() const {
-  if (eof_ || (pos_ == buffer_.get() && end_ == buffer_.get() + capacity_)) {
+  if (eof_ || (pos_ == buffer_ && end_ == buffer_ + capacity_)) {
     return false;
   }
   for (const char* p = pos_; p != end_; ++p) {
@@ -114,7 +115,7 @@ bool fast_reader::token_may_continue() const {
 // The token at pos_ fills the whole buffer and may go on: scanf would gather
 // all of it, so it is read as it streams instead.
 bool fast_reader::token_fills_buffer() const {
-  return !eof_ && pos_ == buffer_.get() && end_ == buffer_.get() + capacity_;
+  return !eof_ && pos_ == buffer_ && end_ == buffer_ + capacity_;
 }
 
 bool fast_reader::convert_long(double& value) {
@@ -132,11 +133,11 @@ bool fast_reader::convert_long(double& value) {
 // False at end of input or on a read error.
 bool fast_reader::refill() {
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
-  if (pos_ != buffer_.get()) {
-    std::memmove(buffer_.get(), pos_, kept);
-    buffer_offset_ += static_cast<std::uint64_t>(pos_ - buffer_.get());
-    pos_ = buffer_.get();
-    end_ = buffer_.get() + kept;
+  if (pos_ != buffer_) {
+    std::memmove(buffer_, pos_, kept);
+    buffer_offset_ += static_cast<std::uint64_t>(pos_ - buffer_);
+    pos_ = buffer_;
+    end_ = buffer_ + kept;
   }
   const ssize_t n = read_input(end_, capacity_ - kept);
   if (n <= 0) {
@@ -159,13 +160,13 @@ bool fast_reader::stop_at_end() {
 ssize_t fast_reader::read_for_scanf(void* self, char* into, std::size_t size) {
   auto& r = *static_cast<fast_reader*>(self);
   if (r.scanf_pos_ == r.end_) {
-    const ssize_t n = r.read_input(r.buffer_.get(), r.capacity_);
+    const ssize_t n = r.read_input(r.buffer_, r.capacity_);
     if (n <= 0) {
       return n;
     }
-    r.buffer_offset_ += static_cast<std::uint64_t>(r.end_ - r.buffer_.get());
-    r.scanf_pos_ = r.pos_ = r.buffer_.get();
-    r.end_ = r.buffer_.get() + n;
+    r.buffer_offset_ += static_cast<std::uint64_t>(r.end_ - r.buffer_);
+    r.scanf_pos_ = r.pos_ = r.buffer_;
+    r.end_ = r.buffer_ + n;
   }
   const std::size_t count = std::min(size, static_cast<std::size_t>(r.end_ - r.scanf_pos_));
   std::memcpy(into, r.scanf_pos_, count);
@@ -186,7 +187,7 @@ bool fast_reader::convert_exactly(double& value) {
   const int converted = std::fscanf(stream, "%lf%n", &value, &consumed);
   std::fclose(stream);
   if (converted == 1) {
-    pos_ = buffer_.get() + (token_offset + static_cast<std::uint64_t>(consumed) - buffer_offset_);
+    pos_ = buffer_ + (token_offset + static_cast<std::uint64_t>(consumed) - buffer_offset_);
     return true;
   }
   if (converted == EOF || error_ != 0) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 #include <memory>
 #include <sys/types.h>
 
@@ -34,6 +35,17 @@ class fast_reader {
 
   bool next(double& value) {
     const char* const p = skip_space(pos_, end_);
+    if (end_ - p >= token_window) {
+      // The token's end is found from its bytes alone, so that finding the
+      // next token never waits for this one's conversion: only a well
+      // predicted test joins the two.
+      const char* const token_end = p + token_length(p);
+      if (token_end != p + token_window && is_space(*token_end) &&
+          convert_decimal_token(p, token_end, value)) {
+        pos_ = token_end;
+        return true;
+      }
+    }
     if (p != end_) {
       const char* const number_end = convert_plain(p, end_, value);
       if (is_whole_token(number_end)) {
@@ -49,13 +61,33 @@ class fast_reader {
 
   // Offset in the stream of the next byte this reader will look at.
   std::uint64_t offset() const {
-    return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_.get());
+    return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_);
   }
 
  private:
   // The white space scanf skips in the C locale: blank, \t, \n, \v, \f, \r.
   static bool is_space(char c) {
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+  }
+
+  // Bytes looked at at once for the end of a token (convert_decimal_token
+  // reads no further), and bytes readable before the buffer for it.
+  static constexpr std::ptrdiff_t token_window = 32;
+  static constexpr std::size_t bytes_before_buffer = 16;
+
+  // The offset of the first byte at most ' ' among the token_window bytes at
+  // p (white space, or a control byte, which no number contains), or
+  // token_window if there is none.
+  static std::ptrdiff_t token_length(const char* p) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto ends_in = [&](const char* q) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      // min(b, ' ') == b exactly where b <= ' ', unsigned.
+      return static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes)));
+    };
+    const std::uint32_t ends = ends_in(p) | (ends_in(p + 16) << 16);
+    return ends == 0 ? token_window : __builtin_ctz(ends);
   }
 
   static const char* skip_space(const char* p, const char* end) {
@@ -97,7 +129,10 @@ class fast_reader {
 
   int fd_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  // The buffer, after bytes that convert_decimal_token may read before a
+  // token at its start; they are zero, and it ignores them.
+  std::unique_ptr<char[]> storage_;
+  char* buffer_;
   const char* pos_;  // next byte to look at
   char* end_;        // end of the bytes read
   std::uint64_t buffer_offset_ = 0;  // stream offset of buffer_[0]

@@ -19,6 +19,33 @@ std::uint64_t bits_of(double d) {
   return b;
 }
 
+// The whole-token path, on the text as a token and with a plus in front of
+// it: where it takes the token, from_chars must read all of it (without the
+// plus) to the same bits. Digits stand before and after the token, where
+// that path reads without using them.
+::testing::AssertionResult converts_as_a_whole_token(const std::string& text) {
+  if (text.empty() || text.size() > 30) return ::testing::AssertionSuccess();
+  for (const bool plus : {false, true}) {
+    const std::string token = (plus ? "+" : "") + text;
+    const std::string padded = "9876543210987654" + token + " 1234567890123456789012345678901";
+    const char* const first = padded.data() + 16;
+    const char* const last = first + token.size();
+    double got = -1.5;
+    if (!stddev::convert_decimal_token(first, last, got)) continue;
+    const char* const number = first + (plus ? 1 : 0);
+    double expected = -1.5;
+    const auto reference = std::from_chars(number, last, expected);
+    const bool plus_then_sign = plus && (text[0] == '-' || text[0] == '+');
+    if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
+        bits_of(got) != bits_of(expected)) {
+      return ::testing::AssertionFailure()
+             << "token \"" << token << "\": got " << got << ", from_chars " << expected
+             << " ending at " << reference.ptr - number << " of " << last - number;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Both the entry point and the scanning paths behind it, which the entry
 // point leaves long tokens out of.
 ::testing::AssertionResult converts_as_from_chars(const std::string& text) {
@@ -40,7 +67,7 @@ std::uint64_t bits_of(double d) {
              << " ending at " << reference.ptr - first;
     }
   }
-  return ::testing::AssertionSuccess();
+  return converts_as_a_whole_token(text);
 }
 
 TEST(convert_decimal, matches_from_chars_on_awkward_tokens) {
@@ -57,6 +84,26 @@ TEST(convert_decimal, matches_from_chars_on_awkward_tokens) {
                            "1234567.", ".1234567", "-.5", "5e", "5e+", "5e-x", "5E5", "5.5.5",
                            "", "-", ".", "-.", "e5", "1e00000000000000000000005"}) {
     EXPECT_TRUE(converts_as_from_chars(text));
+  }
+}
+
+// The forms the whole-token path is for do take it.
+TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
+  const auto takes = [](const std::string& token) {
+    const std::string padded = std::string(16, ' ') + token + std::string(32, ' ');
+    const char* const first = padded.data() + 16;
+    double value;
+    return stddev::convert_decimal_token(first, first + token.size(), value);
+  };
+  for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
+                            ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
+                            "1234567890123456", "451314.57544921293"}) {
+    EXPECT_TRUE(takes(token)) << token;
+  }
+  // Not of the form, or more digits than it holds: left to the general path.
+  for (const char* token : {"1e5", "1.5.5", "-", "+", ".", "-.", "+-1", "--1", "1x", "0x1p3",
+                            "12345678901234567", "12345678901234567.5", "1.12345678901234567"}) {
+    EXPECT_FALSE(takes(token)) << token;
   }
 }
 
