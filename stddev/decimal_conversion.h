@@ -230,9 +230,11 @@ inline __m128i eight_digit_groups(__m128i a, __m128i b) {
   return _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
 }
 
-// The 16-digit value of two 8-digit groups in the halves of a 64-bit lane.
-inline std::uint64_t sixteen_digit_value(std::uint64_t groups) {
-  return (groups & 0xffffffffu) * 100000000u + (groups >> 32);
+// The two 16-digit values of eight_digit_groups, in 64-bit lanes: each
+// first group times 10^8 plus the group after it.
+inline __m128i sixteen_digit_values(__m128i groups) {
+  return _mm_add_epi64(_mm_mul_epu32(groups, _mm_set_epi32(0, 100000000, 0, 100000000)),
+                       _mm_srli_epi64(groups, 32));
 }
 
 }  // namespace detail
@@ -260,23 +262,23 @@ inline std::uint64_t sixteen_digit_value(std::uint64_t groups) {
   const char* const integer_end = points == 0 ? last : first + __builtin_ctz(points);
   const auto integer_digits = static_cast<int>(integer_end - digits);
   const int fraction_digits = points == 0 ? 0 : static_cast<int>(last - integer_end) - 1;
-  if (integer_digits > 16 || fraction_digits > 16 || integer_digits + fraction_digits > 19 ||
-      integer_digits + fraction_digits == 0) {
+  // One branch for all four bounds: 1 to 19 digits, at most 16 on a side.
+  if ((integer_digits > 16) | (fraction_digits > 16) |
+      (static_cast<unsigned>(integer_digits + fraction_digits - 1) > 18)) {
     return false;
   }
   const __m128i integer = detail::last_digits(integer_end, integer_digits);
   const __m128i fraction = detail::last_digits(last, fraction_digits);
   if (!detail::all_digit_values(integer, fraction)) return false;
-  const __m128i groups = detail::eight_digit_groups(integer, fraction);
+  const __m128i values =
+      detail::sixteen_digit_values(detail::eight_digit_groups(integer, fraction));
   static constexpr std::uint64_t powers_of_ten[] = {
       1,           10,           100,           1000,           10000,           100000,
       1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
       1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
   const std::uint64_t w =
-      detail::sixteen_digit_value(static_cast<std::uint64_t>(_mm_cvtsi128_si64(groups))) *
-          powers_of_ten[fraction_digits] +
-      detail::sixteen_digit_value(
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups))));
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(values)) * powers_of_ten[fraction_digits] +
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
   // not w itself. Signs may come in any order: the sign bit is set, not

@@ -35,17 +35,7 @@ class fast_reader {
 
   bool next(double& value) {
     const char* const p = skip_space(pos_, end_);
-    if (end_ - p >= token_window) {
-      // The token's end is found from its bytes alone, so that finding the
-      // next token never waits for this one's conversion: only a well
-      // predicted test joins the two.
-      const char* const token_end = p + token_length(p);
-      if (token_end != p + token_window && is_space(*token_end) &&
-          convert_decimal_token(p, token_end, value)) {
-        pos_ = token_end;
-        return true;
-      }
-    }
+    if (take_whole_token(p, value)) return true;
     if (p != end_) {
       const char* const number_end = convert_plain(p, end_, value);
       if (is_whole_token(number_end)) {
@@ -55,6 +45,26 @@ class fast_reader {
     }
     pos_ = p;
     return next_slow(value);
+  }
+
+  // next() up to room times, as the free next_numbers says. The common
+  // tokens are taken in a loop of their own, which keeps its place in a
+  // register.
+  std::size_t next_numbers(double* into, std::size_t room) {
+    std::size_t count = 0;
+    while (count != room) {
+      const char* p = skip_space(pos_, end_);
+      // A token taken ends at white space: the next one most likely starts
+      // right after it. Where it does not (more white space), the token
+      // there is empty and not taken, and next() skips to it.
+      while (count != room && take_whole_token(p, into[count])) {
+        ++count;
+        p = pos_ + 1;
+      }
+      if (count == room || !next(into[count])) break;
+      ++count;
+    }
+    return count;
   }
 
   read_stop stop() const { return stop_; }
@@ -93,6 +103,21 @@ class fast_reader {
   static const char* skip_space(const char* p, const char* end) {
     while (p != end && is_space(*p)) ++p;
     return p;
+  }
+
+  // The token at p, where it is of the common form and lies well inside the
+  // buffer. Its end is found from its bytes alone, so that finding the next
+  // token never waits for this one's conversion: only a well predicted test
+  // joins the two.
+  bool take_whole_token(const char* p, double& value) {
+    if (end_ - p < token_window) return false;
+    const char* const token_end = p + token_length(p);
+    if (token_end == p + token_window || !is_space(*token_end) ||
+        !convert_decimal_token(p, token_end, value)) {
+      return false;
+    }
+    pos_ = token_end;
+    return true;
   }
 
   // Converts the plain decimal number that the token at p starts with, and

@@ -5,6 +5,7 @@
 #include "sample_deviation.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -49,10 +50,12 @@ template <class Reader>
 int run_filter(Reader& reader) {
   try {
     sample_deviation deviation;
-    double value;
-    while (reader.next(value)) {
-      deviation.add(value);
-    }
+    double numbers[sample_deviation::block_size];
+    std::size_t count;
+    do {
+      count = next_numbers(reader, numbers, sample_deviation::block_size);
+      deviation.add(numbers, count);
+    } while (count == sample_deviation::block_size);
     // Every number read is folded in completely before the reason reading
     // stopped is looked at: an overflow among the last numbers must win over
     // a read error that came after them.

@@ -1,6 +1,10 @@
 #ifndef STDDEV_READER_H
 #define STDDEV_READER_H
 
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
 namespace stddev {
 
 // Why a reader stopped yielding numbers. Every reader has the same shape:
@@ -12,6 +16,29 @@ struct read_stop {
   stop_reason reason = stop_reason::end_of_input;
   int error = 0;  // errno of a read error, else 0
 };
+
+namespace detail {
+template <class Reader, class = void>
+struct has_next_numbers : std::false_type {};
+template <class Reader>
+struct has_next_numbers<Reader, std::void_t<decltype(std::declval<Reader&>().next_numbers(
+                                    static_cast<double*>(nullptr), std::size_t{0}))>>
+    : std::true_type {};
+}  // namespace detail
+
+// next() up to room times, into into[0], into[1], ...; returns how many
+// numbers it gave, fewer than room only where reading stopped. A reader that
+// can do this faster than one call at a time has a member of that name.
+template <class Reader>
+std::size_t next_numbers(Reader& reader, double* into, std::size_t room) {
+  if constexpr (detail::has_next_numbers<Reader>::value) {
+    return reader.next_numbers(into, room);
+  } else {
+    std::size_t count = 0;
+    while (count != room && reader.next(into[count])) ++count;
+    return count;
+  }
+}
 
 }  // namespace stddev
 

@@ -83,6 +83,33 @@ trace read_fast(const input_file& in, std::size_t buffer_size) {
   return t;
 }
 
+// The same through next_numbers, room numbers at a time. Only the offset
+// after each full batch is known (a short one ends in a stop, which moves
+// on); it goes at the batch's last number, and the other places copy the
+// expected trace's, so a mismatch shows at a batch end.
+trace read_fast_in_batches(const input_file& in, std::size_t buffer_size, std::size_t room,
+                           const trace& expected) {
+  const int fd = open(in.path(), O_RDONLY);
+  stddev::fast_reader reader(fd, buffer_size);
+  trace t;
+  std::vector<double> batch(room);
+  std::size_t count;
+  do {
+    count = reader.next_numbers(batch.data(), room);
+    for (std::size_t i = 0; i < count; ++i) {
+      t.bits.push_back(bits_of(batch[i]));
+      const std::size_t index = t.offsets.size();
+      const bool last_of_full_batch = i + 1 == room;
+      t.offsets.push_back(last_of_full_batch || index >= expected.offsets.size()
+                              ? reader.offset()
+                              : expected.offsets[index]);
+    }
+  } while (count == room);
+  t.stop = reader.stop();
+  close(fd);
+  return t;
+}
+
 std::string printable(const std::string& s) {
   std::string out;
   for (const unsigned char c : s) {
@@ -106,14 +133,19 @@ void expect_same_as_scanf(const std::string& input) {
   const input_file in(input);
   const trace expected = read_with_scanf(in);
   for (const std::size_t size : buffer_sizes) {
-    const trace got = read_fast(in, size);
-    EXPECT_EQ(got.bits, expected.bits) << "input \"" << printable(input) << "\", buffer " << size;
-    EXPECT_EQ(got.offsets, expected.offsets)
-        << "input \"" << printable(input) << "\", buffer " << size;
-    EXPECT_TRUE(got.stop == expected.stop)
-        << "input \"" << printable(input) << "\", buffer " << size << ": stop "
-        << static_cast<int>(got.stop.reason) << ", scanf stops "
-        << static_cast<int>(expected.stop.reason);
+    // One number a call, then batches of several sizes.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
+      const trace got = room == 0 ? read_fast(in, size) : read_fast_in_batches(in, size, room, expected);
+      const auto where = [&] {
+        return "input \"" + printable(input) + "\", buffer " + std::to_string(size) +
+               (room == 0 ? std::string() : ", batches of " + std::to_string(room));
+      };
+      EXPECT_EQ(got.bits, expected.bits) << where();
+      EXPECT_EQ(got.offsets, expected.offsets) << where();
+      EXPECT_TRUE(got.stop == expected.stop)
+          << where() << ": stop " << static_cast<int>(got.stop.reason) << ", scanf stops "
+          << static_cast<int>(expected.stop.reason);
+    }
   }
 }
 
