@@ -3,7 +3,7 @@
 // offset, and stop for the same reason. The fast reader runs with the smallest
 // buffer, where every token is longer than the buffer and read as it streams,
 // with a small odd one, and with the default one, where nearly every token
-// takes the inline path.
+// takes the inline path. Reading in batches must match reading one by one.
 #include "fast_reader.h"
 #include "scanf_reader.h"
 
@@ -58,6 +58,32 @@ void compare_readers(const std::uint8_t* data, std::size_t size, std::size_t buf
   close(fast_fd);
 }
 
+// next_numbers, a few numbers at a time, gives what next() gives one by one.
+void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buffer_size) {
+  const int one_fd = memory_file(data, size);
+  const int batch_fd = memory_file(data, size);
+  stddev::fast_reader one_by_one(one_fd, buffer_size);
+  stddev::fast_reader batches(batch_fd, buffer_size);
+  constexpr std::size_t room = 3;
+  double batch[room];
+  std::size_t count;
+  do {
+    count = batches.next_numbers(batch, room);
+    for (std::size_t i = 0; i < count; ++i) {
+      double expected;
+      require(one_by_one.next(expected));
+      require(bits(batch[i]) == bits(expected));
+    }
+    if (count == room) require(batches.offset() == one_by_one.offset());
+  } while (count == room);
+  double ignored;
+  require(!one_by_one.next(ignored));
+  require(batches.stop().reason == one_by_one.stop().reason);
+  require(batches.stop().error == one_by_one.stop().error);
+  close(one_fd);
+  close(batch_fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {std::size_t{1}, std::size_t{7}, stddev::fast_reader::default_buffer_size}) {
     compare_readers(data, size, buffer_size);
   }
+  compare_batches(data, size, stddev::fast_reader::default_buffer_size);
   return 0;
 }

@@ -72,20 +72,40 @@ const char* fast_reader::convert_hex(const char* p, const char* end, double& val
   return number_end;
 }
 
+// The number at p, past any white space, where common_token_end did not
+// take it. Out of line: inlined, it crowds the registers of the loop that
+// takes the common tokens.
+bool fast_reader::next_not_common(const char* p, double& value) {
+  if (p != end_) {
+    const char* const number_end = convert_plain(p, end_, value);
+    if (is_whole_token(number_end)) {
+      pos_ = number_end;
+      return true;
+    }
+  }
+  pos_ = p;
+  return next_slow(value, p != end_);
+}
+
 // Everything next() leaves aside: refilling the buffer, end of input, a
 // number that may go on in the next block, and tokens for the exact path.
-bool fast_reader::next_slow(double& value) {
+// plain_tried: the token at pos_ was just tried as a plain decimal, as it
+// stands in the buffer.
+bool fast_reader::next_slow(double& value, bool plain_tried) {
   for (;;) {
     pos_ = skip_space(pos_, end_);
     if (pos_ == end_) {
       if (refill()) continue;
       return stop_at_end();
     }
-    const char* const number_end = convert_plain(pos_, end_, value);
-    if (is_whole_token(number_end)) {
-      pos_ = number_end;
-      return true;
+    if (!plain_tried) {
+      const char* const number_end = convert_plain(pos_, end_, value);
+      if (is_whole_token(number_end)) {
+        pos_ = number_end;
+        return true;
+      }
     }
+    plain_tried = false;
     if (token_may_continue()) {
       if (refill()) continue;
       if (error_ != 0) return stop_at_end();

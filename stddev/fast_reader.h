@@ -35,34 +35,40 @@ class fast_reader {
 
   bool next(double& value) {
     const char* const p = skip_space(pos_, end_);
-    if (take_whole_token(p, value)) return true;
-    if (p != end_) {
-      const char* const number_end = convert_plain(p, end_, value);
-      if (is_whole_token(number_end)) {
-        pos_ = number_end;
-        return true;
-      }
+    if (const char* const token_end = common_token_end(p, end_, value)) {
+      pos_ = token_end;
+      return true;
     }
-    pos_ = p;
-    return next_slow(value);
+    return next_not_common(p, value);
   }
 
   // next() up to room times, as the free next_numbers says. The common
-  // tokens are taken in a loop of their own, which keeps its place in a
-  // register.
+  // tokens are taken in a loop of their own, which keeps its place and the
+  // end of the buffer in registers.
   std::size_t next_numbers(double* into, std::size_t room) {
     std::size_t count = 0;
+    const char* p = skip_space(pos_, end_);
     while (count != room) {
-      const char* p = skip_space(pos_, end_);
       // A token taken ends at white space: the next one most likely starts
-      // right after it. Where it does not (more white space), the token
-      // there is empty and not taken, and next() skips to it.
-      while (count != room && take_whole_token(p, into[count])) {
+      // right after it. Where more white space follows, that is skipped and
+      // the token after it tried.
+      const char* const end = end_;
+      while (count != room) {
+        const char* const token_end = common_token_end(p, end, into[count]);
+        if (token_end == nullptr) break;
         ++count;
-        p = pos_ + 1;
+        pos_ = token_end;
+        p = token_end + 1;
       }
-      if (count == room || !next(into[count])) break;
+      if (count == room) break;
+      const char* const start = skip_space(p, end);
+      if (start != p) {
+        p = start;
+        continue;
+      }
+      if (!next_not_common(p, into[count])) break;
       ++count;
+      p = pos_;
     }
     return count;
   }
@@ -105,19 +111,18 @@ class fast_reader {
     return p;
   }
 
-  // The token at p, where it is of the common form and lies well inside the
-  // buffer. Its end is found from its bytes alone, so that finding the next
-  // token never waits for this one's conversion: only a well predicted test
-  // joins the two.
-  bool take_whole_token(const char* p, double& value) {
-    if (end_ - p < token_window) return false;
+  // The end of the token at p, converted, where it is of the common form and
+  // lies well inside the buffer; nullptr if it is not taken. Its end is found
+  // from its bytes alone, so that finding the next token never waits for this
+  // one's conversion: only a well predicted test joins the two.
+  static const char* common_token_end(const char* p, const char* end, double& value) {
+    if (end - p < token_window) return nullptr;
     const char* const token_end = p + token_length(p);
     if (token_end == p + token_window || !is_space(*token_end) ||
         !convert_decimal_token(p, token_end, value)) {
-      return false;
+      return nullptr;
     }
-    pos_ = token_end;
-    return true;
+    return token_end;
   }
 
   // Converts the plain decimal number that the token at p starts with, and
@@ -142,7 +147,8 @@ class fast_reader {
   }
 
   static const char* convert_hex(const char* p, const char* end, double& value);
-  bool next_slow(double& value);
+  bool next_not_common(const char* p, double& value);
+  bool next_slow(double& value, bool plain_tried);
   bool token_may_continue() const;
   bool token_fills_buffer() const;
   bool convert_long(double& value);
