@@ -34,6 +34,12 @@ namespace stddev {
 // 3. std::from_chars: tokens of 16 bytes or more (see convert_decimal), more
 //    than 19 significant digits, a huge exponent, no digits, an 'e' without
 //    digits, and whatever the paths above leave.
+//
+// convert_decimal_token takes a whole token whose extent the caller already
+// knows, of the common form only (no exponent, at most 16 digits either side
+// of the point): the exact value is then w / 10^f for the 19 or fewer digits
+// w and the f digits after the point, and it uses paths 1 and 2 as they
+// stand, leaving whatever they decline to the caller.
 namespace detail {
 
 __extension__ typedef unsigned __int128 uint128;

@@ -14,14 +14,16 @@
 
 namespace stddev {
 
-// Numbers exactly as repeated scanf("%lf") reads them, at the speed of
-// std::from_chars.
+// Numbers exactly as repeated scanf("%lf") reads them, faster than
+// std::from_chars alone.
 //
-// Input is read with read(2) into one fixed buffer. Plain decimal tokens
-// (optional sign, digits with an optional point, an optional exponent) that
-// end at white space or at end of input are converted by convert_decimal,
-// bit for bit as from_chars, which rounds as strtod does; hex floats with a
-// normal value by from_chars itself. Every other token (inf, nan, malformed,
+// Input is read with read(2) into one fixed buffer. A token of the common
+// form (a sign, up to 16 digits either side of a point), found by its white
+// space well inside the buffer, is converted by convert_decimal_token; other
+// plain decimal tokens (optional sign, digits with an optional point, an
+// optional exponent) that end at white space or at end of input by
+// convert_decimal; both bit for bit as from_chars, which rounds as strtod
+// does. Hex floats with a normal value go to from_chars itself. Every other token (inf, nan, malformed,
 // subnormal or out-of-range numbers) is handed to fscanf itself, reading the
 // same bytes through a stream over this reader, so the values, their bits and
 // the point where reading stops are those of the scanf reader. A token longer

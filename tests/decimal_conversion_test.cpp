@@ -107,6 +107,51 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
   }
 }
 
+// Ten million tokens of the common form near the whole-token path's limits:
+// 16 digits on a side, 19 in all, significands near 2^53 (where Clinger's
+// path ends) and 10^19, 16 digits (where Eisel and Lemire's is tried first),
+// leading zeros, signs of both kinds.
+TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_the_limits) {
+  std::mt19937_64 random(42);
+  auto pick = [&](std::uint64_t n) { return random() % n; };
+  const std::uint64_t significands[] = {1ull << 53, 9999999999999999ull, 1000000000000000ull,
+                                        9999999999999999999ull, 1000000000000000000ull};
+  int failures = 0;
+  long taken = 0;
+  constexpr int count = 10000000;
+  for (int i = 0; i < count && failures < 20; ++i) {
+    std::string digits;
+    if (pick(2) == 0) {
+      digits = std::to_string(significands[pick(std::size(significands))] - 500 + pick(1001));
+    } else {
+      for (int n = static_cast<int>(pick(19)) + 1; n > 0; --n) {
+        digits += static_cast<char>('0' + pick(10));
+      }
+    }
+    if (pick(8) == 0) digits.insert(0, std::string(pick(4), '0'));
+    const std::size_t point = pick(digits.size() + 2);
+    if (point <= digits.size()) digits.insert(point, ".");
+    const char* const signs[] = {"", "", "-", "+"};
+    const std::string token = signs[pick(4)] + digits;
+    const std::string padded = "1234567890123456" + token + std::string(32, ' ');
+    const char* const first = padded.data() + 16;
+    const char* const last = first + token.size();
+    double got;
+    if (!stddev::convert_decimal_token(first, last, got)) continue;
+    ++taken;
+    const char* const number = first + (token[0] == '+' ? 1 : 0);
+    double expected;
+    const auto reference = std::from_chars(number, last, expected);
+    if (reference.ec != std::errc() || reference.ptr != last || bits_of(got) != bits_of(expected)) {
+      ++failures;
+      ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars " << expected;
+    }
+  }
+  // All but the tokens of more than 16 digits on a side or 19 in all, and
+  // the close calls.
+  EXPECT_GT(taken, count / 5 * 4);
+}
+
 // Ten million numbers near each path's limits: significands near 2^53, 10^19
 // and 2^64, 15 to 20 significant digits, exponents near 22, 308, -324 and
 // -342, leading zeros, long fractions, points anywhere.
