@@ -36,10 +36,11 @@ namespace stddev {
 //    digits, and whatever the paths above leave.
 //
 // convert_decimal_token takes a whole token whose extent the caller already
-// knows, of the common form only (no exponent, at most 16 digits either side
-// of the point): the exact value is then w / 10^f for the 19 or fewer digits
-// w and the f digits after the point, and it uses paths 1 and 2 as they
-// stand, leaving whatever they decline to the caller.
+// knows, of the common form only (at most 16 digits before the point, 19 in
+// all, an exponent of at most four digits): the exact value is then
+// w * 10^(e - f) for the 19 or fewer digits w, the f digits after the point
+// and the exponent e, and it uses paths 1 and 2 as they stand, leaving
+// whatever they decline to the caller.
 namespace detail {
 
 __extension__ typedef unsigned __int128 uint128;
@@ -87,7 +88,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 
 // The double w * 10^q, where it is a normal number and the bounds below
 // decide it.
-[[gnu::noinline]] inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
+inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   const int leading_zeros = __builtin_clzll(w);
@@ -245,16 +246,13 @@ inline __m128i sixteen_digit_values(__m128i groups) {
 
 }  // namespace detail
 
-// A whole token [first, last) of the common form, as scanf reads it: an
-// optional sign (+ or -), then at most 16 digits before an optional point
-// and 16 after it, 19 in all. Where the token is of that form, and the paths
-// above are exact for it, its value goes to value; otherwise the result is
-// false and value is left for the general conversion. Since the token's
-// extent is known, the point is found at once and the digits on either side
-// of it are converted together, in vectors, without looking for where they
-// end. The token must be at most 31 bytes long, 32 bytes from first and the
-// 16 bytes before it readable.
-[[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last, double& value) {
+namespace detail {
+
+// The number with the common-form significand [first, end) (an optional
+// sign, at most 16 digits before an optional point and 19 in all) and the
+// decimal exponent exponent, where the paths above are exact for it.
+[[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
+                                                       int exponent, double& value) {
   const bool negative = *first == '-';
   const char* const digits = first + (negative || *first == '+');
   const __m128i point = _mm_set1_epi8('.');
@@ -262,39 +260,49 @@ inline __m128i sixteen_digit_values(__m128i groups) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, point)));
   };
-  const auto length = static_cast<int>(last - first);
+  const auto length = static_cast<int>(end - first);
   const std::uint32_t points =
       (points_in(first) | (points_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
-  const char* const integer_end = points == 0 ? last : first + __builtin_ctz(points);
+  const char* const integer_end = points == 0 ? end : first + __builtin_ctz(points);
   const auto integer_digits = static_cast<int>(integer_end - digits);
-  const int fraction_digits = points == 0 ? 0 : static_cast<int>(last - integer_end) - 1;
-  // One branch for all four bounds: 1 to 19 digits, at most 16 on a side.
-  if ((integer_digits > 16) | (fraction_digits > 16) |
-      (static_cast<unsigned>(integer_digits + fraction_digits - 1) > 18)) {
+  const int fraction_digits = points == 0 ? 0 : static_cast<int>(end - integer_end) - 1;
+  // One branch for the bounds: 1 to 19 digits, at most 16 before the point.
+  if ((integer_digits > 16) | (static_cast<unsigned>(integer_digits + fraction_digits - 1) > 18)) {
     return false;
   }
-  const __m128i integer = detail::last_digits(integer_end, integer_digits);
-  const __m128i fraction = detail::last_digits(last, fraction_digits);
-  if (!detail::all_digit_values(integer, fraction)) return false;
-  const __m128i values =
-      detail::sixteen_digit_values(detail::eight_digit_groups(integer, fraction));
+  // The last 16 digits of a longer fraction (0.30886348230612545) go in the
+  // vector, and the one to three before them join the integer part, which
+  // then has at most as many digits itself.
+  const int leading_fraction_digits = fraction_digits > 16 ? fraction_digits - 16 : 0;
+  const int trailing_fraction_digits = fraction_digits - leading_fraction_digits;
+  const __m128i integer = last_digits(integer_end, integer_digits);
+  const __m128i fraction = last_digits(end, trailing_fraction_digits);
+  if (!all_digit_values(integer, fraction)) return false;
+  const __m128i values = sixteen_digit_values(eight_digit_groups(integer, fraction));
+  auto head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(values));
+  if (leading_fraction_digits != 0) {
+    for (const char* p = integer_end + 1; p != integer_end + 1 + leading_fraction_digits; ++p) {
+      if (!is_digit(*p)) return false;
+      head = head * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+  }
   static constexpr std::uint64_t powers_of_ten[] = {
       1,           10,           100,           1000,           10000,           100000,
       1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
       1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
   const std::uint64_t w =
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(values)) * powers_of_ten[fraction_digits] +
+      head * powers_of_ten[trailing_fraction_digits] +
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
   // not w itself. Signs may come in any order: the sign bit is set, not
   // branched on.
-  const int exponent = -fraction_digits;
+  const int q = exponent - fraction_digits;
   if (w == 0) {
     value = 0.0;
   } else if (integer_digits + fraction_digits < 16
-                 ? !detail::clinger(w, exponent, value)
-                 : !detail::eisel_lemire(w, exponent, value) && !detail::clinger(w, exponent, value)) {
+                 ? !clinger(w, q, value) && !eisel_lemire(w, q, value)
+                 : !eisel_lemire(w, q, value) && !clinger(w, q, value)) {
     return false;
   }
   std::uint64_t bits;
@@ -302,6 +310,54 @@ inline __m128i sixteen_digit_values(__m128i groups) {
   bits |= static_cast<std::uint64_t>(negative) << 63;
   std::memcpy(&value, &bits, sizeof value);
   return true;
+}
+
+// The token [first, last) where it is a common-form significand, then e or
+// E, an optional sign and one to four digits. Out of line: it is tried only
+// once the token has proved not to be a bare significand.
+[[gnu::noinline]] inline bool convert_common_form_with_exponent(const char* first,
+                                                                const char* last, double& value) {
+  const __m128i e = _mm_set1_epi8('e');
+  const __m128i to_lower = _mm_set1_epi8(0x20);
+  const auto es_in = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, to_lower), e)));
+  };
+  const auto length = static_cast<int>(last - first);
+  const std::uint32_t es =
+      (es_in(first) | (es_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
+  if (es == 0) return false;
+  const char* const significand_end = first + __builtin_ctz(es);
+  const char* p = significand_end + 1;
+  const bool exponent_negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (last - p < 1 || last - p > 4) return false;
+  int exponent = 0;
+  for (; p != last; ++p) {
+    if (!is_digit(*p)) return false;
+    exponent = exponent * 10 + (*p - '0');
+  }
+  return convert_common_form(first, significand_end, exponent_negative ? -exponent : exponent,
+                             value);
+}
+
+}  // namespace detail
+
+// A whole token [first, last) of the common form, as scanf reads it: an
+// optional sign (+ or -), then at most 16 digits before an optional point,
+// 19 digits in all, and optionally e or E with a signed exponent of one to
+// four digits. Where the token is of that form, and the paths above are
+// exact for it, its value goes to value; otherwise the result is false and
+// value is left for the general conversion. Since the token's extent is
+// known, the point is found at once and the digits on either side of it are
+// converted together, in vectors, without looking for where they end. The
+// token must be at most 31 bytes long, 32 bytes from first and the 16 bytes
+// before it readable.
+[[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
+                                                         double& value) {
+  return detail::convert_common_form(first, last, 0, value) ||
+         detail::convert_common_form_with_exponent(first, last, value);
 }
 
 // Out of line: inlined into the reader's loop, its code crowds the checked

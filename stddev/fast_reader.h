@@ -18,17 +18,18 @@ namespace stddev {
 // std::from_chars alone.
 //
 // Input is read with read(2) into one fixed buffer. A token of the common
-// form (a sign, up to 16 digits either side of a point), found by its white
-// space well inside the buffer, is converted by convert_decimal_token; other
-// plain decimal tokens (optional sign, digits with an optional point, an
-// optional exponent) that end at white space or at end of input by
-// convert_decimal; both bit for bit as from_chars, which rounds as strtod
-// does. Hex floats with a normal value go to from_chars itself. Every other token (inf, nan, malformed,
-// subnormal or out-of-range numbers) is handed to fscanf itself, reading the
-// same bytes through a stream over this reader, so the values, their bits and
-// the point where reading stops are those of the scanf reader. A token longer
-// than the buffer, which fscanf would gather whole into memory, is read as it
-// streams by long_token, which follows scanf's rules in constant memory.
+// form (a sign, up to 19 digits with a point among them, an exponent of up
+// to four digits), found by its white space well inside the buffer, is
+// converted by convert_decimal_token; other plain decimal tokens (optional
+// sign, digits with an optional point, an optional exponent) that end at
+// white space or at end of input by convert_decimal; both bit for bit as
+// from_chars, which rounds as strtod does. Hex floats with a normal value go
+// to from_chars itself. Every other token (inf, nan, malformed, subnormal or
+// out-of-range numbers) is handed to fscanf itself, reading the same bytes
+// through a stream over this reader, so the values, their bits and the point
+// where reading stops are those of the scanf reader. A token longer than the
+// buffer, which fscanf would gather whole into memory, is read as it streams
+// by long_token, which follows scanf's rules in constant memory.
 class fast_reader {
  public:
   static constexpr std::size_t default_buffer_size = 256 * 1024;
@@ -70,7 +71,7 @@ class fast_reader {
       }
       if (!next_not_common(p, into[count])) break;
       ++count;
-      p = pos_;
+      p = skip_space(pos_, end_);
     }
     return count;
   }

@@ -20,7 +20,7 @@ std::uint64_t bits_of(double d) {
 }
 
 // The whole-token path, on the text as a token and with a plus in front of
-// it: where it takes the token, from_chars must read all of it (without the
+// it: where it takes the token, from_chars must read all of it (without a
 // plus) to the same bits. Digits stand before and after the token, where
 // that path reads without using them.
 ::testing::AssertionResult converts_as_a_whole_token(const std::string& text) {
@@ -32,10 +32,11 @@ std::uint64_t bits_of(double d) {
     const char* const last = first + token.size();
     double got = -1.5;
     if (!stddev::convert_decimal_token(first, last, got)) continue;
-    const char* const number = first + (plus ? 1 : 0);
+    // scanf takes one plus, from_chars none.
+    const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected = -1.5;
     const auto reference = std::from_chars(number, last, expected);
-    const bool plus_then_sign = plus && (text[0] == '-' || text[0] == '+');
+    const bool plus_then_sign = token[0] == '+' && (token[1] == '-' || token[1] == '+');
     if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
         bits_of(got) != bits_of(expected)) {
       return ::testing::AssertionFailure()
@@ -97,20 +98,25 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
   };
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
-                            "1234567890123456", "451314.57544921293"}) {
+                            "1234567890123456", "451314.57544921293", "0.30886348230612545",
+                            ".1234567890123456789", "-12.34567890123456789", "1e5",
+                            "9.935186284E+02", "-1.5e-300", "7.e-0005", "+2E22", "1e308"}) {
     EXPECT_TRUE(takes(token)) << token;
   }
   // Not of the form, or more digits than it holds: left to the general path.
-  for (const char* token : {"1e5", "1.5.5", "-", "+", ".", "-.", "+-1", "--1", "1x", "0x1p3",
-                            "12345678901234567", "12345678901234567.5", "1.12345678901234567"}) {
+  for (const char* token : {"1.5.5", "-", "+", ".", "-.", "+-1", "--1", "1x", "0x1p3", "1e",
+                            "1e+", "1e+-5", "1e5e5", "1e12345", ".e5", "e5", "1e5x",
+                            "12345678901234567", "12345678901234567.5", "0.1234567890123456789",
+                            "1.0.1234567890123456789", "0.12345678901234567x"}) {
     EXPECT_FALSE(takes(token)) << token;
   }
 }
 
 // Ten million tokens of the common form near the whole-token path's limits:
-// 16 digits on a side, 19 in all, significands near 2^53 (where Clinger's
-// path ends) and 10^19, 16 digits (where Eisel and Lemire's is tried first),
-// leading zeros, signs of both kinds.
+// 16 digits before the point, 19 in all, significands near 2^53 (where
+// Clinger's path ends) and 10^19, 16 digits (where Eisel and Lemire's is
+// tried first), leading zeros, signs of both kinds, exponents near 22, 308,
+// -324 and of up to five digits.
 TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_the_limits) {
   std::mt19937_64 random(42);
   auto pick = [&](std::uint64_t n) { return random() % n; };
@@ -132,7 +138,16 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
     const std::size_t point = pick(digits.size() + 2);
     if (point <= digits.size()) digits.insert(point, ".");
     const char* const signs[] = {"", "", "-", "+"};
-    const std::string token = signs[pick(4)] + digits;
+    std::string token = signs[pick(4)] + digits;
+    if (pick(3) == 0) {
+      const int exponents[] = {0, 22, -22, 23, -23, 290, 308, -308, -324, -342};
+      const int exponent = pick(4) == 0 ? static_cast<int>(pick(20000)) - 10000
+                                        : exponents[pick(std::size(exponents))] +
+                                              static_cast<int>(pick(9)) - 4;
+      token += pick(2) ? "e" : "E";
+      if (exponent >= 0 && pick(2)) token += "+";
+      token += std::to_string(exponent);
+    }
     const std::string padded = "1234567890123456" + token + std::string(32, ' ');
     const char* const first = padded.data() + 16;
     const char* const last = first + token.size();
@@ -147,9 +162,9 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
       ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars " << expected;
     }
   }
-  // All but the tokens of more than 16 digits on a side or 19 in all, and
-  // the close calls.
-  EXPECT_GT(taken, count / 5 * 4);
+  // All but the tokens of more than 16 digits before the point or 19 in
+  // all, results out of the normal range, and the close calls.
+  EXPECT_GT(taken, count / 10 * 7);
 }
 
 // Ten million numbers near each path's limits: significands near 2^53, 10^19
