@@ -134,8 +134,10 @@ void expect_same_as_scanf(const std::string& input) {
   const trace expected = read_with_scanf(in);
   for (const std::size_t size : buffer_sizes) {
     // One number a call, then batches of several sizes.
-    for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
-      const trace got = room == 0 ? read_fast(in, size) : read_fast_in_batches(in, size, room, expected);
+    for (const std::size_t room :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
+      const trace got =
+          room == 0 ? read_fast(in, size) : read_fast_in_batches(in, size, room, expected);
       const auto where = [&] {
         return "input \"" + printable(input) + "\", buffer " + std::to_string(size) +
                (room == 0 ? std::string() : ", batches of " + std::to_string(room));
