@@ -5,6 +5,7 @@
 #include "power_of_five_table.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -39,8 +40,8 @@ namespace stddev {
 // knows, of the common form only (at most 16 digits before the point, 19 in
 // all, an exponent of at most four digits): the exact value is then
 // w * 10^(e - f) for the 19 or fewer digits w, the f digits after the point
-// and the exponent e, and it uses paths 1 and 2 as they stand, leaving
-// whatever they decline to the caller.
+// and the exponent e, and it uses paths 1 and 2 as they stand, and
+// from_chars on the whole token for whatever they decline.
 namespace detail {
 
 __extension__ typedef unsigned __int128 uint128;
@@ -248,11 +249,22 @@ inline __m128i sixteen_digit_values(__m128i groups) {
 
 namespace detail {
 
-// The number with the common-form significand [first, end) (an optional
-// sign, at most 16 digits before an optional point and 19 in all) and the
-// decimal exponent exponent, where the paths above are exact for it.
+// The whole token [first, last) by from_chars, where it is a finite number:
+// for a token of the common form that paths 1 and 2 declined (a close call,
+// or a result that is not a normal double), so that it is not parsed again.
+[[gnu::noinline]] inline bool convert_whole_by_from_chars(const char* first, const char* last,
+                                                          double& value) {
+  const char* const number = first + (*first == '+' ? 1 : 0);
+  const auto [number_end, error] = std::from_chars(number, last, value);
+  return error == std::errc() && number_end == last && std::isfinite(value);
+}
+
+// The token [first, last) with the common-form significand [first, end) (an
+// optional sign, at most 16 digits before an optional point and 19 in all)
+// and the decimal exponent exponent.
 [[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
-                                                       int exponent, double& value) {
+                                                       const char* last, int exponent,
+                                                       double& value) {
   const bool negative = *first == '-';
   const char* const digits = first + (negative || *first == '+');
   const __m128i point = _mm_set1_epi8('.');
@@ -303,7 +315,7 @@ namespace detail {
   } else if (integer_digits + fraction_digits < 16
                  ? !clinger(w, q, value) && !eisel_lemire(w, q, value)
                  : !eisel_lemire(w, q, value) && !clinger(w, q, value)) {
-    return false;
+    return convert_whole_by_from_chars(first, last, value);
   }
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -338,8 +350,8 @@ namespace detail {
     if (!is_digit(*p)) return false;
     exponent = exponent * 10 + (*p - '0');
   }
-  return convert_common_form(first, significand_end, exponent_negative ? -exponent : exponent,
-                             value);
+  return convert_common_form(first, significand_end, last,
+                             exponent_negative ? -exponent : exponent, value);
 }
 
 }  // namespace detail
@@ -347,16 +359,17 @@ namespace detail {
 // A whole token [first, last) of the common form, as scanf reads it: an
 // optional sign (+ or -), then at most 16 digits before an optional point,
 // 19 digits in all, and optionally e or E with a signed exponent of one to
-// four digits. Where the token is of that form, and the paths above are
-// exact for it, its value goes to value; otherwise the result is false and
-// value is left for the general conversion. Since the token's extent is
+// four digits. Where the token is of that form and a finite number, its
+// value goes to value (by from_chars where the paths above decline it);
+// otherwise the result is false and value is left for the general
+// conversion. Since the token's extent is
 // known, the point is found at once and the digits on either side of it are
 // converted together, in vectors, without looking for where they end. The
 // token must be at most 31 bytes long, 32 bytes from first and the 16 bytes
 // before it readable.
 [[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
                                                          double& value) {
-  return detail::convert_common_form(first, last, 0, value) ||
+  return detail::convert_common_form(first, last, last, 0, value) ||
          detail::convert_common_form_with_exponent(first, last, value);
 }
 
