@@ -259,41 +259,35 @@ namespace detail {
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
 
-// The token [first, last) with the common-form significand [first, end) (an
-// optional sign, at most 16 digits before an optional point and 19 in all)
-// and the decimal exponent exponent.
-[[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
-                                                       const char* last, int exponent,
-                                                       double& value) {
-  const bool negative = *first == '-';
-  const char* const digits = first + (negative || *first == '+');
-  const __m128i point = _mm_set1_epi8('.');
-  const auto points_in = [&](const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, point)));
-  };
-  const auto length = static_cast<int>(end - first);
-  const std::uint32_t points =
-      (points_in(first) | (points_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
-  const char* const integer_end = points == 0 ? end : first + __builtin_ctz(points);
-  const auto integer_digits = static_cast<int>(integer_end - digits);
-  const int fraction_digits = points == 0 ? 0 : static_cast<int>(end - integer_end) - 1;
-  // One branch for the bounds: 1 to 19 digits, at most 16 before the point.
-  if ((integer_digits > 16) | (static_cast<unsigned>(integer_digits + fraction_digits - 1) > 18)) {
-    return false;
-  }
+// Where the digits of a common-form significand lie, and its sign.
+struct common_form {
+  bool negative;
+  const char* integer_end;  // the point, or the end of the significand
+  int integer_digits;
+  int fraction_digits;
+};
+
+// The token [first, last) of the form given, with the significand ending at
+// end and the decimal exponent exponent. Fractions of more than 16 digits
+// are taken by the long_fraction instance alone.
+template <bool long_fraction>
+[[gnu::always_inline]] inline bool convert_common_digits(const common_form& form,
+                                                         const char* first, const char* end,
+                                                         const char* last, int exponent,
+                                                         double& value) {
   // The last 16 digits of a longer fraction (0.30886348230612545) go in the
   // vector, and the one to three before them join the integer part, which
   // then has at most as many digits itself.
-  const int leading_fraction_digits = fraction_digits > 16 ? fraction_digits - 16 : 0;
-  const int trailing_fraction_digits = fraction_digits - leading_fraction_digits;
-  const __m128i integer = last_digits(integer_end, integer_digits);
+  const int leading_fraction_digits = long_fraction ? form.fraction_digits - 16 : 0;
+  const int trailing_fraction_digits = form.fraction_digits - leading_fraction_digits;
+  const __m128i integer = last_digits(form.integer_end, form.integer_digits);
   const __m128i fraction = last_digits(end, trailing_fraction_digits);
   if (!all_digit_values(integer, fraction)) return false;
   const __m128i values = sixteen_digit_values(eight_digit_groups(integer, fraction));
   auto head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(values));
-  if (leading_fraction_digits != 0) {
-    for (const char* p = integer_end + 1; p != integer_end + 1 + leading_fraction_digits; ++p) {
+  if constexpr (long_fraction) {
+    const char* const leading = form.integer_end + 1;
+    for (const char* p = leading; p != leading + leading_fraction_digits; ++p) {
       if (!is_digit(*p)) return false;
       head = head * 10 + static_cast<std::uint64_t>(*p - '0');
     }
@@ -307,21 +301,60 @@ namespace detail {
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
-  // not w itself. Signs may come in any order: the sign bit is set, not
-  // branched on.
-  const int q = exponent - fraction_digits;
+  // not w itself; eisel_lemire is called in one place, so inlined once.
+  // Signs may come in any order: the sign bit is set, not branched on.
+  const int q = exponent - form.fraction_digits;
+  const bool few_digits = form.integer_digits + form.fraction_digits < 16;
   if (w == 0) {
     value = 0.0;
-  } else if (integer_digits + fraction_digits < 16
-                 ? !clinger(w, q, value) && !eisel_lemire(w, q, value)
-                 : !eisel_lemire(w, q, value) && !clinger(w, q, value)) {
+  } else if (!(few_digits && clinger(w, q, value)) && !eisel_lemire(w, q, value) &&
+             (few_digits || !clinger(w, q, value))) {
     return convert_whole_by_from_chars(first, last, value);
   }
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  bits |= static_cast<std::uint64_t>(negative) << 63;
+  bits |= static_cast<std::uint64_t>(form.negative) << 63;
   std::memcpy(&value, &bits, sizeof value);
   return true;
+}
+
+// Out of line: the code for a long fraction, though never run on most
+// inputs, would crowd the registers of the reader's loop.
+[[gnu::noinline]] inline bool convert_long_fraction(const common_form& form, const char* first,
+                                                    const char* end, const char* last,
+                                                    int exponent, double& value) {
+  return convert_common_digits<true>(form, first, end, last, exponent, value);
+}
+
+// The token [first, last) with the common-form significand [first, end) (an
+// optional sign, at most 16 digits before an optional point and 19 in all)
+// and the decimal exponent exponent.
+[[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
+                                                       const char* last, int exponent,
+                                                       double& value) {
+  common_form form;
+  form.negative = *first == '-';
+  const char* const digits = first + (form.negative || *first == '+');
+  const __m128i point = _mm_set1_epi8('.');
+  const auto points_in = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, point)));
+  };
+  const auto length = static_cast<int>(end - first);
+  const std::uint32_t points =
+      (points_in(first) | (points_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
+  form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
+  form.integer_digits = static_cast<int>(form.integer_end - digits);
+  form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
+  // One branch for the bounds: 1 to 19 digits, at most 16 before the point.
+  if ((form.integer_digits > 16) |
+      (static_cast<unsigned>(form.integer_digits + form.fraction_digits - 1) > 18)) {
+    return false;
+  }
+  if (form.fraction_digits > 16) {
+    return convert_long_fraction(form, first, end, last, exponent, value);
+  }
+  return convert_common_digits<false>(form, first, end, last, exponent, value);
 }
 
 // The token [first, last) where it is a common-form significand, then e or
