@@ -46,6 +46,12 @@ namespace detail {
 
 __extension__ typedef unsigned __int128 uint128;
 
+// 10^0 to 10^16 as integers.
+inline constexpr std::uint64_t integer_powers_of_ten[] = {
+    1,           10,           100,           1000,           10000,           100000,
+    1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+    1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
+
 // The value of eight ASCII digits, the first in the lowest byte: pairs of
 // digits first (10 * d0 + d1 in every even byte), then two pairs at once in
 // each half of one multiplication by 100 and by 1, and by 10^6 and 10^4.
@@ -70,8 +76,6 @@ inline int leading_digit_count(std::uint64_t chunk) {
 // Reads the digits at p into w (w * 10 + digit for each, modulo 2^64),
 // eight at a time while eight bytes are buffered, and returns where they end.
 inline const char* read_digits(const char* p, const char* end, std::uint64_t& w) {
-  static constexpr std::uint64_t scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                            100000000};
   while (end - p >= 8) {
     std::uint64_t chunk;
     std::memcpy(&chunk, p, sizeof chunk);
@@ -79,7 +83,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
     if (n == 0) return p;
     // The n digits moved to the top, and '0's below them.
     if (n < 8) chunk = (chunk << (64 - 8 * n)) | (0x3030303030303030u >> (8 * n));
-    w = w * scale[n] + eight_digits_value(chunk);
+    w = w * integer_powers_of_ten[n] + eight_digits_value(chunk);
     p += n;
     if (n < 8) return p;
   }
@@ -191,6 +195,23 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
   return {p, std::errc()};
 }
 
+// A bit for each of the 32 bytes at p, from bit 0 at p, set where
+// match(bytes) marks the byte with all ones: one compare over each half.
+template <class Match>
+inline std::uint32_t byte_marks(const char* p, Match match) {
+  const auto half = [&](const char* q) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(match(bytes)));
+  };
+  return half(p) | (half(p + 16) << 16);
+}
+
+// The marks of byte_marks for the length < 32 bytes at p only.
+template <class Match>
+inline std::uint32_t byte_marks(const char* p, int length, Match match) {
+  return byte_marks(p, match) & ((std::uint32_t{1} << length) - 1);
+}
+
 // Byte masks that keep the last k of 16 bytes.
 struct last_bytes_masks {
   alignas(16) unsigned char keep[17][16];
@@ -245,10 +266,6 @@ inline __m128i sixteen_digit_values(__m128i groups) {
                        _mm_srli_epi64(groups, 32));
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // The whole token [first, last) by from_chars, where it is a finite number:
 // for a token of the common form that paths 1 and 2 declined (a close call,
 // or a result that is not a normal double), so that it is not parsed again.
@@ -292,12 +309,8 @@ template <bool long_fraction>
       head = head * 10 + static_cast<std::uint64_t>(*p - '0');
     }
   }
-  static constexpr std::uint64_t powers_of_ten[] = {
-      1,           10,           100,           1000,           10000,           100000,
-      1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
-      1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
   const std::uint64_t w =
-      head * powers_of_ten[trailing_fraction_digits] +
+      head * integer_powers_of_ten[trailing_fraction_digits] +
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
@@ -335,14 +348,9 @@ template <bool long_fraction>
   common_form form;
   form.negative = *first == '-';
   const char* const digits = first + (form.negative || *first == '+');
-  const __m128i point = _mm_set1_epi8('.');
-  const auto points_in = [&](const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, point)));
-  };
-  const auto length = static_cast<int>(end - first);
   const std::uint32_t points =
-      (points_in(first) | (points_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
+      byte_marks(first, static_cast<int>(end - first),
+                 [](__m128i bytes) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')); });
   form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
   form.integer_digits = static_cast<int>(form.integer_end - digits);
   form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
@@ -362,16 +370,10 @@ template <bool long_fraction>
 // once the token has proved not to be a bare significand.
 [[gnu::noinline]] inline bool convert_common_form_with_exponent(const char* first,
                                                                 const char* last, double& value) {
-  const __m128i e = _mm_set1_epi8('e');
-  const __m128i to_lower = _mm_set1_epi8(0x20);
-  const auto es_in = [&](const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, to_lower), e)));
-  };
-  const auto length = static_cast<int>(last - first);
-  const std::uint32_t es =
-      (es_in(first) | (es_in(first + 16) << 16)) & ((std::uint32_t{1} << length) - 1);
+  // e and E are the bytes that give 'e' with bit 5 set.
+  const std::uint32_t es = byte_marks(first, static_cast<int>(last - first), [](__m128i bytes) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+  });
   if (es == 0) return false;
   const char* const significand_end = first + __builtin_ctz(es);
   const char* p = significand_end + 1;
@@ -395,11 +397,10 @@ template <bool long_fraction>
 // four digits. Where the token is of that form and a finite number, its
 // value goes to value (by from_chars where the paths above decline it);
 // otherwise the result is false and value is left for the general
-// conversion. Since the token's extent is
-// known, the point is found at once and the digits on either side of it are
-// converted together, in vectors, without looking for where they end. The
-// token must be at most 31 bytes long, 32 bytes from first and the 16 bytes
-// before it readable.
+// conversion. Since the token's extent is known, the point is found at once
+// and the digits on either side of it are converted together, in vectors,
+// without looking for where they end. The token must be at most 31 bytes
+// long, 32 bytes from first and the 16 bytes before it readable.
 [[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
                                                          double& value) {
   return detail::convert_common_form(first, last, last, 0, value) ||

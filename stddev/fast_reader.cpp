@@ -77,13 +77,10 @@ const char* fast_reader::convert_hex(const char* p, const char* end, double& val
 // takes the common tokens.
 bool fast_reader::next_not_common(const char* p, double& value) {
   // A hex float seen whole in the window goes straight to its conversion.
-  if (end_ - p >= token_window) {
-    const char* const token_end = p + token_length(p);
-    if (token_end != p + token_window && is_space(*token_end) &&
-        convert_hex(p, token_end, value) == token_end) {
-      pos_ = token_end;
-      return true;
-    }
+  const char* const token_end = whole_token_end(p, end_);
+  if (token_end != nullptr && convert_hex(p, token_end, value) == token_end) {
+    pos_ = token_end;
+    return true;
   }
   if (p != end_) {
     const char* const number_end = convert_plain(p, end_, value);

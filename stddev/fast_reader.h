@@ -94,19 +94,19 @@ class fast_reader {
   static constexpr std::ptrdiff_t token_window = 32;
   static constexpr std::size_t bytes_before_buffer = 16;
 
-  // The offset of the first byte at most ' ' among the token_window bytes at
-  // p (white space, or a control byte, which no number contains), or
-  // token_window if there is none.
-  static std::ptrdiff_t token_length(const char* p) {
-    const __m128i blank = _mm_set1_epi8(' ');
-    const auto ends_in = [&](const char* q) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      // min(b, ' ') == b exactly where b <= ' ', unsigned.
-      return static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes)));
-    };
-    const std::uint32_t ends = ends_in(p) | (ends_in(p + 16) << 16);
-    return ends == 0 ? token_window : __builtin_ctz(ends);
+  // The end of the token at p where the token_window bytes from p hold it and
+  // the white space after it; nullptr if they do not. The end is the first
+  // byte at most ' ' (white space, or a control byte, which no number
+  // contains).
+  static const char* whole_token_end(const char* p, const char* end) {
+    if (end - p < token_window) return nullptr;
+    // min(b, ' ') == b exactly where b <= ' ', unsigned.
+    const std::uint32_t ends = detail::byte_marks(p, [](__m128i bytes) {
+      return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ')), bytes);
+    });
+    if (ends == 0) return nullptr;
+    const char* const token_end = p + __builtin_ctz(ends);
+    return is_space(*token_end) ? token_end : nullptr;
   }
 
   static const char* skip_space(const char* p, const char* end) {
@@ -119,13 +119,9 @@ class fast_reader {
   // from its bytes alone, so that finding the next token never waits for this
   // one's conversion: only a well predicted test joins the two.
   static const char* common_token_end(const char* p, const char* end, double& value) {
-    if (end - p < token_window) return nullptr;
-    const char* const token_end = p + token_length(p);
-    if (token_end == p + token_window || !is_space(*token_end) ||
-        !convert_decimal_token(p, token_end, value)) {
-      return nullptr;
-    }
-    return token_end;
+    const char* const token_end = whole_token_end(p, end);
+    return token_end != nullptr && convert_decimal_token(p, token_end, value) ? token_end
+                                                                               : nullptr;
   }
 
   // Converts the plain decimal number that the token at p starts with, and

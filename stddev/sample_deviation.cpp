@@ -36,25 +36,23 @@ inline void add_deviation(double number, double reference, double& sum, double& 
 void sample_deviation::fold_held() {
   std::array<block_sums, blocks_at_once> sums;
   const std::size_t blocks = (held_count_ + block_size - 1) / block_size;
-  if (held_count_ == held_.size()) {
-    sum_side_by_side(sums);
-  } else {
+  const auto block = [&](std::size_t b) { return &held_[b * block_size]; };
+  const auto length = [&](std::size_t b) {
+    return std::min(block_size, held_count_ - b * block_size);
+  };
+  if (held_count_ != held_.size() || !sum_side_by_side(sums)) {
     for (std::size_t b = 0; b < blocks; ++b) {
-      sums[b] = sum_about_first(&held_[b * block_size],
-                                std::min(block_size, held_count_ - b * block_size),
-                                folded_ == 0 && b == 0);
+      sums[b] = sum_about_first(block(b), length(b), folded_ == 0 && b == 0);
     }
   }
-  for (std::size_t b = 0; b < blocks; ++b) {
-    fold_block(&held_[b * block_size], std::min(block_size, held_count_ - b * block_size), sums[b]);
-  }
+  for (std::size_t b = 0; b < blocks; ++b) fold_block(block(b), length(b), sums[b]);
   held_count_ = 0;
 }
 
 // The full blocks held, the same steps as sum_about_first takes on each, one
-// number of every block in turn. Should any overflow, which is rare, each
-// block is summed on its own again to learn which.
-void sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const {
+// number of every block in turn. False should any overflow, which is rare:
+// each block is then summed on its own again, to learn which.
+bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const {
   // In locals, which nothing else can alias, each sum is reloaded straight
   // from where its last rounding stored it.
   std::array<double, blocks_at_once> references, sum{}, sum_of_squares{};
@@ -66,12 +64,10 @@ void sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& 
       }
     }
   } catch (const std::overflow_error&) {
-    for (std::size_t b = 0; b < blocks_at_once; ++b) {
-      sums[b] = sum_about_first(&held_[b * block_size], block_size, folded_ == 0 && b == 0);
-    }
-    return;
+    return false;
   }
   for (std::size_t b = 0; b < blocks_at_once; ++b) sums[b] = {sum[b], sum_of_squares[b], false};
+  return true;
 }
 
 sample_deviation::block_sums sample_deviation::sum_about_first(const double* numbers,

@@ -98,7 +98,7 @@ class sample_deviation {
   };
 
   void fold_held();
-  void sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const;
+  bool sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const;
   block_sums sum_about_first(const double* numbers, std::size_t count, bool first_of_run) const;
   void fold_block(const double* numbers, std::size_t count, const block_sums& sums);
   static moments from_sums(double count, double reference, double sum, double sum_of_squares);
