@@ -107,10 +107,22 @@ NaN or an out-of-range value.
 This package holds the header, the static library, and the CMake package
 and pkg-config files.")
 
-find_program(stddev_dpkg_shlibdeps dpkg-shlibdeps)
-if(stddev_dpkg_shlibdeps)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build packages for its target's architecture. dpkg-shlibdeps
+# cannot read the dependencies of a foreign binary off the build machine's
+# packages (its libraries belong to the libc6-ARCH-cross packages there), so
+# those packages name the libraries that a native build finds.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT STDDEV_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "A cross build needs STDDEV_DEBIAN_ARCHITECTURE (see cmake/toolchains)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${STDDEV_DEBIAN_ARCHITECTURE})
+  set(CPACK_DEBIAN_FILTER_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 else()
-  set(CPACK_DEBIAN_FILTER_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  find_program(stddev_dpkg_shlibdeps dpkg-shlibdeps)
+  if(stddev_dpkg_shlibdeps)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_FILTER_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
 endif()
 include(CPack)

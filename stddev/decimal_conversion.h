@@ -2,13 +2,13 @@
 #define STDDEV_DECIMAL_CONVERSION_H
 
 #include "ascii.h"
+#include "machine.h"
 #include "power_of_five_table.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <system_error>
 
 namespace stddev {
@@ -44,8 +44,6 @@ namespace stddev {
 // from_chars on the whole token for whatever they decline.
 namespace detail {
 
-__extension__ typedef unsigned __int128 uint128;
-
 // 10^0 to 10^16 as integers.
 inline constexpr std::uint64_t integer_powers_of_ten[] = {
     1,           10,           100,           1000,           10000,           100000,
@@ -77,8 +75,7 @@ inline int leading_digit_count(std::uint64_t chunk) {
 // eight at a time while eight bytes are buffered, and returns where they end.
 inline const char* read_digits(const char* p, const char* end, std::uint64_t& w) {
   while (end - p >= 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
+    std::uint64_t chunk = machine::load_little_endian_64(p);
     const int n = leading_digit_count(chunk);
     if (n == 0) return p;
     // The n digits moved to the top, and '0's below them.
@@ -98,8 +95,7 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   const int leading_zeros = __builtin_clzll(w);
   const std::uint64_t normalized = w << leading_zeros;
-  const auto top = static_cast<std::uint64_t>(
-      (static_cast<uint128>(normalized) * t.significand) >> 64);
+  const std::uint64_t top = machine::high_product_64(normalized, t.significand);
   // top is at least 2^62, so the 53 bits kept end 10 or 11 bits above its
   // lowest. The exact value's top 64 bits lie in [top - 1, top + 1], and all
   // of those round as top does when none reaches or passes the halfway point
@@ -127,7 +123,10 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
   static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (w > std::uint64_t{1} << 53 || q < -22 || q > 22) return false;
+  if (!machine::double_arithmetic_rounds_once || w > std::uint64_t{1} << 53 || q < -22 ||
+      q > 22) {
+    return false;
+  }
   const auto d = static_cast<double>(w);
   value = q >= 0 ? d * powers_of_ten[q] : d / powers_of_ten[-q];
   return true;
@@ -138,8 +137,7 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
 // borrows while b has its top bit clear; a borrow only disturbs the bytes
 // after the first such byte.
 inline bool has_end_of_token(const char* p) {
-  std::uint64_t chunk;
-  std::memcpy(&chunk, p, sizeof chunk);
+  const std::uint64_t chunk = machine::load_little_endian_64(p);
   return ((chunk - 0x2121212121212121u) & ~chunk & 0x8080808080808080u) != 0;
 }
 
@@ -195,75 +193,9 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
   return {p, std::errc()};
 }
 
-// A bit for each of the 32 bytes at p, from bit 0 at p, set where
-// match(bytes) marks the byte with all ones: one compare over each half.
-template <class Match>
-inline std::uint32_t byte_marks(const char* p, Match match) {
-  const auto half = [&](const char* q) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(match(bytes)));
-  };
-  return half(p) | (half(p + 16) << 16);
-}
-
-// The marks of byte_marks for the length < 32 bytes at p only.
-template <class Match>
-inline std::uint32_t byte_marks(const char* p, int length, Match match) {
-  return byte_marks(p, match) & ((std::uint32_t{1} << length) - 1);
-}
-
-// Byte masks that keep the last k of 16 bytes.
-struct last_bytes_masks {
-  alignas(16) unsigned char keep[17][16];
-};
-
-constexpr last_bytes_masks make_last_bytes_masks() {
-  last_bytes_masks masks{};
-  for (int k = 0; k <= 16; ++k) {
-    for (int j = 16 - k; j < 16; ++j) masks.keep[k][j] = 0xff;
-  }
-  return masks;
-}
-
-inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
-
-// The k <= 16 bytes before end, less '0' each, as the last bytes of a
-// vector whose other bytes are zero. The bytes before them are read too.
-inline __m128i last_digits(const char* end, int k) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(last_bytes.keep[k]));
-  return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
-}
-
-// All 16 bytes of each vector lie in 0..9.
-inline bool all_digit_values(__m128i a, __m128i b) {
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i in_range = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
-  return _mm_movemask_epi8(in_range) == 0xffff;
-}
-
-// Four 8-digit values from two vectors of 16 digit values each, the first
-// digit the most significant: pairs of digits in 16-bit lanes, then fours in
-// 32-bit lanes, then eights, as [a's first 8, a's last 8, b's first 8, b's
-// last 8].
-inline __m128i eight_digit_groups(__m128i a, __m128i b) {
-  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
-  const __m128i ten = _mm_set1_epi16(10);
-  const auto pairs = [&](__m128i v) {
-    return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_bytes), ten), _mm_srli_epi16(v, 8));
-  };
-  const __m128i hundred_one = _mm_set1_epi32(0x00010064);
-  const __m128i fours = _mm_packs_epi32(_mm_madd_epi16(pairs(a), hundred_one),
-                                        _mm_madd_epi16(pairs(b), hundred_one));
-  return _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
-}
-
-// The two 16-digit values of eight_digit_groups, in 64-bit lanes: each
-// first group times 10^8 plus the group after it.
-inline __m128i sixteen_digit_values(__m128i groups) {
-  return _mm_add_epi64(_mm_mul_epu32(groups, _mm_set_epi32(0, 100000000, 0, 100000000)),
-                       _mm_srli_epi64(groups, 32));
+// The marks of the 32 bytes at p, kept for the first length < 32 only.
+inline std::uint32_t first_marks(std::uint32_t marks, int length) {
+  return marks & ((std::uint32_t{1} << length) - 1);
 }
 
 // The whole token [first, last) by from_chars, where it is a finite number:
@@ -297,11 +229,11 @@ template <bool long_fraction>
   // then has at most as many digits itself.
   const int leading_fraction_digits = long_fraction ? form.fraction_digits - 16 : 0;
   const int trailing_fraction_digits = form.fraction_digits - leading_fraction_digits;
-  const __m128i integer = last_digits(form.integer_end, form.integer_digits);
-  const __m128i fraction = last_digits(end, trailing_fraction_digits);
-  if (!all_digit_values(integer, fraction)) return false;
-  const __m128i values = sixteen_digit_values(eight_digit_groups(integer, fraction));
-  auto head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(values));
+  std::uint64_t head, tail;
+  if (!machine::digit_run_values(form.integer_end, form.integer_digits, end,
+                                 trailing_fraction_digits, head, tail)) {
+    return false;
+  }
   if constexpr (long_fraction) {
     const char* const leading = form.integer_end + 1;
     for (const char* p = leading; p != leading + leading_fraction_digits; ++p) {
@@ -309,9 +241,7 @@ template <bool long_fraction>
       head = head * 10 + static_cast<std::uint64_t>(*p - '0');
     }
   }
-  const std::uint64_t w =
-      head * integer_powers_of_ten[trailing_fraction_digits] +
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
+  const std::uint64_t w = head * integer_powers_of_ten[trailing_fraction_digits] + tail;
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
   // not w itself; eisel_lemire is called in one place, so inlined once.
@@ -349,8 +279,7 @@ template <bool long_fraction>
   form.negative = *first == '-';
   const char* const digits = first + (form.negative || *first == '+');
   const std::uint32_t points =
-      byte_marks(first, static_cast<int>(end - first),
-                 [](__m128i bytes) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')); });
+      first_marks(machine::point_marks(first), static_cast<int>(end - first));
   form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
   form.integer_digits = static_cast<int>(form.integer_end - digits);
   form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
@@ -370,10 +299,8 @@ template <bool long_fraction>
 // once the token has proved not to be a bare significand.
 [[gnu::noinline]] inline bool convert_common_form_with_exponent(const char* first,
                                                                 const char* last, double& value) {
-  // e and E are the bytes that give 'e' with bit 5 set.
-  const std::uint32_t es = byte_marks(first, static_cast<int>(last - first), [](__m128i bytes) {
-    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
-  });
+  const std::uint32_t es =
+      first_marks(machine::exponent_letter_marks(first), static_cast<int>(last - first));
   if (es == 0) return false;
   const char* const significand_end = first + __builtin_ctz(es);
   const char* p = significand_end + 1;

@@ -2,13 +2,13 @@
 #define STDDEV_FAST_READER_H
 
 #include "decimal_conversion.h"
+#include "machine.h"
 #include "reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <emmintrin.h>
 #include <memory>
 #include <sys/types.h>
 
@@ -91,7 +91,7 @@ class fast_reader {
 
   // Bytes looked at at once for the end of a token (convert_decimal_token
   // reads no further), and bytes readable before the buffer for it.
-  static constexpr std::ptrdiff_t token_window = 32;
+  static constexpr std::ptrdiff_t token_window = machine::mark_window;
   static constexpr std::size_t bytes_before_buffer = 16;
 
   // The end of the token at p where the token_window bytes from p hold it and
@@ -100,10 +100,7 @@ class fast_reader {
   // contains).
   static const char* whole_token_end(const char* p, const char* end) {
     if (end - p < token_window) return nullptr;
-    // min(b, ' ') == b exactly where b <= ' ', unsigned.
-    const std::uint32_t ends = detail::byte_marks(p, [](__m128i bytes) {
-      return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ')), bytes);
-    });
+    const std::uint32_t ends = machine::space_or_control_marks(p);
     if (ends == 0) return nullptr;
     const char* const token_end = p + __builtin_ctz(ends);
     return is_space(*token_end) ? token_end : nullptr;

@@ -22,6 +22,24 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double max = DBL_MAX;
 constexpr double min_subnormal = 4.9406564584124654e-324;
 
+// A few results depend on the format of long double, in which every step is
+// computed: the x87 80-bit format (amd64, i386) has a 64-bit significand;
+// binary128 (arm64, s390x, riscv64) and IBM's double-double (ppc64el) hold
+// more bits than that; on armhf long double is double itself, so a step
+// rounds once, straight to double.
+enum class long_double_format { x87_extended, wider_than_x87, same_as_double };
+
+constexpr long_double_format format = LDBL_MANT_DIG == 64  ? long_double_format::x87_extended
+                                      : LDBL_MANT_DIG > 64 ? long_double_format::wider_than_x87
+                                                           : long_double_format::same_as_double;
+
+// The value a case gives in each format.
+constexpr double per_format(double x87_extended, double wider_than_x87, double same_as_double) {
+  return format == long_double_format::x87_extended     ? x87_extended
+         : format == long_double_format::wider_than_x87 ? wider_than_x87
+                                                        : same_as_double;
+}
+
 std::uint64_t bits(double d) {
   std::uint64_t b;
   std::memcpy(&b, &d, sizeof b);
@@ -89,9 +107,11 @@ const char* const overflow = "double overflow";
 
 INSTANTIATE_TEST_SUITE_P(basic_operations, returns_value, ::testing::Values(
     VALUE(cm::add(2, 3), 5.0),
-    // Rounded first to 64 bits (the tie vanishes), then to double: 1.0, where
-    // a single rounding to double would give 1.0000000000000002.
-    VALUE(cm::add(1, 1.1102230246251568e-16), 1.0),
+    // Rounded first to 64 bits, where the sum becomes the tie 1 + 2^-53, then
+    // to double: 1.0. A format that holds the exact sum, or that rounds once,
+    // gives the correctly rounded 1.0000000000000002.
+    VALUE(cm::add(1, 1.1102230246251568e-16),
+          per_format(1.0, 1.0000000000000002, 1.0000000000000002)),
     VALUE(cm::add(max, 0), max),
     VALUE(cm::subtract(-max, 0), -max),
     VALUE(cm::add(std::nextafter(max, 0.0), 0), std::nextafter(max, 0.0)),
@@ -122,9 +142,6 @@ INSTANTIATE_TEST_SUITE_P(basic_operations, raises, ::testing::Values(
     ERROR(cm::divide(1, min_subnormal), overflow, overflow),
     ERROR(cm::add(nan, 1), overflow, overflow),
     ERROR(cm::add(max, max), overflow, overflow),
-    // The extended sum lies above DBL_MAX although it would round down to it.
-    ERROR(cm::add(max, 1e290), overflow, overflow),
-    ERROR(cm::add(-max, -1e290), overflow, overflow),
     ERROR(cm::add(-nan, 1), overflow, overflow),
     ERROR(cm::add(inf, -inf), overflow, overflow),
     ERROR(cm::add(1, inf), overflow, overflow),
@@ -139,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(power_and_root, returns_value, ::testing::Values(
     VALUE(cm::power(0, 0), 1.0),
     VALUE(cm::power(nan, 0), 1.0),
     VALUE(cm::power(inf, -0.0), 1.0),
-    VALUE(cm::power(10, 308), 1e308),
+    // Partial products rounded to double drift by two units on the way.
+    VALUE(cm::power(10, 308), per_format(1e308, 1e308, 9.9999999999999981e307)),
     VALUE(cm::power(1e-200, 2), 0.0),
     VALUE(cm::power(-3, 3), -27.0),
     VALUE(cm::root(0, 2), 0.0),
@@ -198,15 +216,19 @@ INSTANTIATE_TEST_SUITE_P(factorial_and_absolute, returns_value, ::testing::Value
     VALUE(cm::factorial(5), 120.0),
     VALUE(cm::factorial(20), 2.43290200817664e18),
     // The nearest doubles to the exact factorials; a running product kept in
-    // double drifts from 23! on (25! would come out as 1.5511210043330984e25).
+    // double, as where long double is double, drifts from 25! on.
     VALUE(cm::factorial(22), 1.1240007277776077e21),
     VALUE(cm::factorial(23), 2.585201673888498e22),
-    VALUE(cm::factorial(25), 1.5511210043330986e25),
+    VALUE(cm::factorial(25),
+          per_format(1.5511210043330986e25, 1.5511210043330986e25, 1.5511210043330984e25)),
     VALUE(cm::factorial(27), 1.0888869450418352e28),
     VALUE(cm::factorial(50), 3.0414093201713376e64),
-    VALUE(cm::factorial(100), 9.332621544394415e157),
-    VALUE(cm::factorial(150), 5.713383956445855e262),
-    VALUE(cm::factorial(170), 7.257415615307999e306),
+    VALUE(cm::factorial(100),
+          per_format(9.332621544394415e157, 9.332621544394415e157, 9.3326215443944175e157)),
+    VALUE(cm::factorial(150),
+          per_format(5.713383956445855e262, 5.713383956445855e262, 5.7133839564458575e262)),
+    VALUE(cm::factorial(170),
+          per_format(7.257415615307999e306, 7.257415615307999e306, 7.257415615308004e306)),
     VALUE(cm::absolute(-3), 3.0),
     VALUE(cm::absolute(2.5), 2.5),
     VALUE(cm::absolute(-0.0), -0.0),
@@ -230,18 +252,39 @@ TEST(check_double_range, compares_the_extended_value) {
   const long double max_double = DBL_MAX;
   EXPECT_NO_THROW(cm::check_double_range(max_double));
   EXPECT_NO_THROW(cm::check_double_range(-max_double));
-  EXPECT_NO_THROW(cm::check_double_range(1e-4000L));
-  // One unit in the last place of the 64-bit significand above DBL_MAX would
-  // still narrow to DBL_MAX; it must fail all the same.
-  const long double just_above = std::nextafter(max_double, LDBL_MAX);
-  EXPECT_EQ(static_cast<double>(just_above), DBL_MAX);
-  EXPECT_THROW(cm::check_double_range(just_above), std::overflow_error);
-  EXPECT_THROW(cm::check_double_range(-just_above), std::overflow_error);
-  for (const long double bad : {LDBL_MAX, -LDBL_MAX, std::numeric_limits<long double>::infinity(),
-                                std::numeric_limits<long double>::quiet_NaN()}) {
+  EXPECT_NO_THROW(cm::check_double_range(static_cast<long double>(min_subnormal) / 4));
+  std::vector<long double> bad = {std::numeric_limits<long double>::infinity(),
+                                  -std::numeric_limits<long double>::infinity(),
+                                  std::numeric_limits<long double>::quiet_NaN()};
+  if (format != long_double_format::same_as_double) {
+    // One unit in the last place of the extended significand above DBL_MAX
+    // would still narrow to DBL_MAX; it must fail all the same.
+    const long double just_above = std::nextafter(max_double, LDBL_MAX);
+    EXPECT_EQ(static_cast<double>(just_above), DBL_MAX);
+    bad.insert(bad.end(), {just_above, -just_above, LDBL_MAX, -LDBL_MAX});
+  }
+  for (const long double value : bad) {
     try {
-      cm::check_double_range(bad);
-      ADD_FAILURE() << "no exception for " << bad;
+      cm::check_double_range(value);
+      ADD_FAILURE() << "no exception for " << value;
+    } catch (const std::overflow_error& e) {
+      EXPECT_STREQ(e.what(), overflow);
+    }
+  }
+}
+
+// The extended sum lies above DBL_MAX although it would round down to it.
+// Only a long double wider than double can hold it; where long double is
+// double, the sum rounds to DBL_MAX as it is computed, and passes.
+TEST(add, beyond_dbl_max_by_less_than_half_a_unit) {
+  for (const double sign : {1.0, -1.0}) {
+    if (format == long_double_format::same_as_double) {
+      EXPECT_EQ(cm::add(sign * max, sign * 1e290), sign * max);
+      continue;
+    }
+    try {
+      const double got = cm::add(sign * max, sign * 1e290);
+      ADD_FAILURE() << "returned " << got;
     } catch (const std::overflow_error& e) {
       EXPECT_STREQ(e.what(), overflow);
     }

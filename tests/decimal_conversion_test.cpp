@@ -1,6 +1,7 @@
 // The decimal conversion must be std::from_chars to the bit and to the byte:
 // the same value, the same end, the same error, on every path.
 #include "decimal_conversion.h"
+#include "sizing.h"
 #include "token_soup.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
                                         9999999999999999999ull, 1000000000000000000ull};
   int failures = 0;
   long taken = 0;
-  constexpr int count = 10000000;
+  constexpr int count = test::sized_for_speed(10000000);
   for (int i = 0; i < count && failures < 20; ++i) {
     std::string digits;
     if (pick(2) == 0) {
@@ -177,7 +178,7 @@ TEST(convert_decimal, matches_from_chars_on_ten_million_numbers_near_the_limits)
                                         999999999999999ull, 1};
   const int exponents[] = {0, 22, -22, 23, -23, 308, -308, 309, -324, -325, -342, -343, 290, -300};
   int failures = 0;
-  for (int i = 0; i < 10000000 && failures < 20; ++i) {
+  for (int i = 0; i < test::sized_for_speed(10000000) && failures < 20; ++i) {
     std::string digits;
     switch (pick(4)) {
       case 0: {  // near a significand limit

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,23 +59,37 @@ std::string quoted(const std::string& s) {
 outcome run(const std::string& binary, const std::string& input, const run_options& options) {
   temp_file in, out, err;
   in.write(input);
-  const std::string command = "exec " + quoted(binary) + " " + options.redirections;
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in_fd = open(in.path().c_str(), O_RDONLY);
-    const int out_fd = options.stdout_fd >= 0
-                           ? options.stdout_fd
-                           : open(out.path().c_str(), O_WRONLY | O_TRUNC);
-    const int err_fd = open(err.path().c_str(), O_WRONLY | O_TRUNC);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
-        dup2(err_fd, 2) < 0) {
-      _exit(127);
-    }
-    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // A binary built for another machine runs under its emulator. The shell
+  // sets SIGPIPE's disposition, which exec keeps.
+  const std::string emulator = STDDEV_EMULATOR;
+  const std::string command = std::string(options.ignore_sigpipe ? "trap '' PIPE; " : "") +
+                              "exec " + (emulator.empty() ? "" : emulator + " ") +
+                              quoted(binary) + " " + options.redirections;
+  // posix_spawn rather than fork: under qemu-user, glibc's fork hangs the
+  // child of an i386 process.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
+  if (options.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
   }
+  posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const char* const argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/bin/sh", &actions, &attributes,
+                                  const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("posix_spawn failed");
   int raw = 0;
   rusage usage{};
   while (wait4(child, &raw, 0, &usage) < 0) {

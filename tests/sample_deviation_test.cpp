@@ -1,3 +1,4 @@
+#include "machine.h"
 #include "sample_deviation.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +61,45 @@ TEST(sample_deviation, finish_raises_an_overflow_among_the_last_numbers) {
   }
 }
 
+// Unsigned 128-bit integers, modulo 2^128, for the exact deviation below on
+// targets without a 128-bit integer type.
+struct uint128 {
+  std::uint64_t high = 0, low = 0;
+};
+
+uint128 operator+(uint128 a, uint128 b) {
+  const std::uint64_t low = a.low + b.low;
+  return {a.high + b.high + (low < a.low ? 1 : 0), low};
+}
+
+uint128 operator-(uint128 a, uint128 b) {
+  return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
+}
+
+uint128 operator*(uint128 a, std::uint64_t b) {
+  return {a.high * b + stddev::machine::high_product_64(a.low, b), a.low * b};
+}
+
+uint128 square(std::int64_t v) {
+  const auto magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  return uint128{0, magnitude} * magnitude;
+}
+
 // The exact sample deviation of whole numbers: n * sum x^2 - (sum x)^2 in
-// 128-bit integers, so only the last division and root round.
-__extension__ typedef __int128 int128;
+// 128-bit integers (the sum itself fits in 64 bits), so only the last
+// division and root round.
 long double exact_deviation(const std::vector<std::int64_t>& values) {
-  int128 sum = 0, sum_of_squares = 0;
+  std::int64_t sum = 0;
+  uint128 sum_of_squares;
   for (const std::int64_t v : values) {
     sum += v;
-    sum_of_squares += static_cast<int128>(v) * v;
+    sum_of_squares = sum_of_squares + square(v);
   }
-  const auto n = static_cast<int128>(values.size());
-  const int128 spread = n * sum_of_squares - sum * sum;
-  return std::sqrt(static_cast<long double>(spread) / static_cast<long double>(n * (n - 1)));
+  const std::uint64_t n = values.size();
+  const uint128 spread = sum_of_squares * n - square(sum);
+  const long double spread_value =
+      std::ldexp(static_cast<long double>(spread.high), 64) + static_cast<long double>(spread.low);
+  return std::sqrt(spread_value / static_cast<long double>(n * (n - 1)));
 }
 
 // Lengths around the block size, offsets up to 1e12 against spreads down to

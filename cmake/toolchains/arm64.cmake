@@ -1,0 +1,5 @@
+set(STDDEV_CROSS_DEBIAN_ARCHITECTURE arm64)
+set(STDDEV_CROSS_TRIPLET aarch64-linux-gnu)
+set(STDDEV_CROSS_PROCESSOR aarch64)
+set(STDDEV_CROSS_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

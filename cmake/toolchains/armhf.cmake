@@ -1,0 +1,5 @@
+set(STDDEV_CROSS_DEBIAN_ARCHITECTURE armhf)
+set(STDDEV_CROSS_TRIPLET arm-linux-gnueabihf)
+set(STDDEV_CROSS_PROCESSOR armv7l)
+set(STDDEV_CROSS_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,0 +1,5 @@
+set(STDDEV_CROSS_DEBIAN_ARCHITECTURE ppc64el)
+set(STDDEV_CROSS_TRIPLET powerpc64le-linux-gnu)
+set(STDDEV_CROSS_PROCESSOR ppc64le)
+set(STDDEV_CROSS_QEMU qemu-ppc64le)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

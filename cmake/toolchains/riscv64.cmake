@@ -1,0 +1,5 @@
+set(STDDEV_CROSS_DEBIAN_ARCHITECTURE riscv64)
+set(STDDEV_CROSS_TRIPLET riscv64-linux-gnu)
+set(STDDEV_CROSS_PROCESSOR riscv64)
+set(STDDEV_CROSS_QEMU qemu-riscv64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

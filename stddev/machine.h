@@ -1,0 +1,229 @@
+#ifndef STDDEV_MACHINE_H
+#define STDDEV_MACHINE_H
+
+// The machine-specific steps of the reader and the decimal conversion, each
+// with a portable form that gives the same results on every target: byte
+// order, the wide product, the vector compares and masks over a token, and
+// whether double arithmetic rounds once. Everything outside this header says
+// what it computes, not which machine it runs on.
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define STDDEV_MACHINE_SSE2 1
+#else
+#define STDDEV_MACHINE_SSE2 0
+#endif
+
+namespace stddev {
+namespace machine {
+
+// Clinger's exact path needs one rounding per double multiply or divide.
+// Where double expressions are evaluated in a wider format (the x87 unit of
+// i386 without SSE2), a product is rounded twice and may land on the other
+// double of a near tie.
+inline constexpr bool double_arithmetic_rounds_once = FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1;
+
+// The 8 bytes at p as a word whose lowest byte is p[0], whatever the byte
+// order, so that the digit tricks on words read bytes in text order.
+inline std::uint64_t load_little_endian_64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The top 64 bits of the 128-bit product a * b.
+inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 uint128;
+  return static_cast<std::uint64_t>((static_cast<uint128>(a) * b) >> 64);
+#else
+  // Schoolbook on 32-bit halves; the middle sum cannot overflow.
+  const std::uint64_t a_low = a & 0xffffffffu, a_high = a >> 32;
+  const std::uint64_t b_low = b & 0xffffffffu, b_high = b >> 32;
+  const std::uint64_t low = a_low * b_low;
+  const std::uint64_t cross_1 = a_high * b_low;
+  const std::uint64_t cross_2 = a_low * b_high;
+  const std::uint64_t middle = (low >> 32) + (cross_1 & 0xffffffffu) + (cross_2 & 0xffffffffu);
+  return a_high * b_high + (cross_1 >> 32) + (cross_2 >> 32) + (middle >> 32);
+#endif
+}
+
+// Bytes looked at at once by the marks below.
+inline constexpr int mark_window = 32;
+
+#if STDDEV_MACHINE_SSE2
+
+namespace detail {
+// A bit for each of the 32 bytes at p, from bit 0 at p, set where
+// match(bytes) marks the byte with all ones: one compare over each half.
+template <class Match>
+inline std::uint32_t byte_marks(const char* p, Match match) {
+  const auto half = [&](const char* q) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(match(bytes)));
+  };
+  return half(p) | (half(p + 16) << 16);
+}
+}  // namespace detail
+
+// The bytes at most ' ' (unsigned) among the 32 at p: min(b, ' ') == b
+// exactly there.
+inline std::uint32_t space_or_control_marks(const char* p) {
+  return detail::byte_marks(p, [](__m128i bytes) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ')), bytes);
+  });
+}
+
+// The bytes '.' among the 32 at p.
+inline std::uint32_t point_marks(const char* p) {
+  return detail::byte_marks(
+      p, [](__m128i bytes) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')); });
+}
+
+// The bytes 'e' and 'E' among the 32 at p: those that give 'e' with bit 5 set.
+inline std::uint32_t exponent_letter_marks(const char* p) {
+  return detail::byte_marks(p, [](__m128i bytes) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+  });
+}
+
+namespace detail {
+// Byte masks that keep the last k of 16 bytes.
+struct last_bytes_masks {
+  alignas(16) unsigned char keep[17][16];
+};
+
+constexpr last_bytes_masks make_last_bytes_masks() {
+  last_bytes_masks masks{};
+  for (int k = 0; k <= 16; ++k) {
+    for (int j = 16 - k; j < 16; ++j) masks.keep[k][j] = 0xff;
+  }
+  return masks;
+}
+
+inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
+
+// The k <= 16 bytes before end, less '0' each, as the last bytes of a
+// vector whose other bytes are zero. The bytes before them are read too.
+inline __m128i last_digits(const char* end, int k) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(last_bytes.keep[k]));
+  return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+}
+
+// All 16 bytes of each vector lie in 0..9.
+inline bool all_digit_values(__m128i a, __m128i b) {
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i in_range = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
+  return _mm_movemask_epi8(in_range) == 0xffff;
+}
+
+// Four 8-digit values from two vectors of 16 digit values each, the first
+// digit the most significant: pairs of digits in 16-bit lanes, then fours in
+// 32-bit lanes, then eights, as [a's first 8, a's last 8, b's first 8, b's
+// last 8].
+inline __m128i eight_digit_groups(__m128i a, __m128i b) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i ten = _mm_set1_epi16(10);
+  const auto pairs = [&](__m128i v) {
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_bytes), ten), _mm_srli_epi16(v, 8));
+  };
+  const __m128i hundred_one = _mm_set1_epi32(0x00010064);
+  const __m128i fours = _mm_packs_epi32(_mm_madd_epi16(pairs(a), hundred_one),
+                                        _mm_madd_epi16(pairs(b), hundred_one));
+  return _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
+}
+
+// The two 16-digit values of eight_digit_groups, in 64-bit lanes: each
+// first group times 10^8 plus the group after it.
+inline __m128i sixteen_digit_values(__m128i groups) {
+  return _mm_add_epi64(_mm_mul_epu32(groups, _mm_set_epi32(0, 100000000, 0, 100000000)),
+                       _mm_srli_epi64(groups, 32));
+}
+
+inline std::uint64_t low_lane(__m128i v) {
+#if defined(__x86_64__)
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+#else
+  std::uint64_t lane;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&lane), v);
+  return lane;
+#endif
+}
+}  // namespace detail
+
+// The values of the a_digits <= 16 bytes before a_end and of the b_digits <=
+// 16 bytes before b_end, each read as a decimal number; false where any of
+// those bytes is not a digit. The 16 bytes before each end must be
+// readable. Both runs are checked and converted together, in one vector.
+inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+                             std::uint64_t& a, std::uint64_t& b) {
+  const __m128i a_values = detail::last_digits(a_end, a_digits);
+  const __m128i b_values = detail::last_digits(b_end, b_digits);
+  if (!detail::all_digit_values(a_values, b_values)) return false;
+  const __m128i values =
+      detail::sixteen_digit_values(detail::eight_digit_groups(a_values, b_values));
+  a = detail::low_lane(values);
+  b = detail::low_lane(_mm_unpackhi_epi64(values, values));
+  return true;
+}
+
+#else  // portable forms
+
+namespace detail {
+template <class Match>
+inline std::uint32_t byte_marks(const char* p, Match match) {
+  std::uint32_t marks = 0;
+  for (int i = 0; i < mark_window; ++i) {
+    marks |= static_cast<std::uint32_t>(match(static_cast<unsigned char>(p[i]))) << i;
+  }
+  return marks;
+}
+
+// The value of the k <= 16 bytes before end read as decimal digits; invalid
+// set where one is not a digit.
+inline std::uint64_t digit_run_value(const char* end, int k, bool& invalid) {
+  std::uint64_t value = 0;
+  for (const char* p = end - k; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    invalid |= digit > 9;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+}  // namespace detail
+
+inline std::uint32_t space_or_control_marks(const char* p) {
+  return detail::byte_marks(p, [](unsigned char b) { return b <= ' '; });
+}
+
+inline std::uint32_t point_marks(const char* p) {
+  return detail::byte_marks(p, [](unsigned char b) { return b == '.'; });
+}
+
+inline std::uint32_t exponent_letter_marks(const char* p) {
+  return detail::byte_marks(p, [](unsigned char b) { return (b | 0x20) == 'e'; });
+}
+
+inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+                             std::uint64_t& a, std::uint64_t& b) {
+  bool invalid = false;
+  a = detail::digit_run_value(a_end, a_digits, invalid);
+  b = detail::digit_run_value(b_end, b_digits, invalid);
+  return !invalid;
+}
+
+#endif
+
+}  // namespace machine
+}  // namespace stddev
+
+#endif  // STDDEV_MACHINE_H
