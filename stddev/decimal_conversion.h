@@ -20,7 +20,8 @@ namespace stddev {
 //
 // 1. Clinger's fast path: a significand w <= 2^53 and an exponent q with
 //    |q| <= 22. Then w and 10^|q| are both exact doubles, and one IEEE
-//    multiply or divide rounds their product or quotient correctly.
+//    multiply or divide rounds their product or quotient correctly. Only
+//    where double arithmetic rounds once; elsewhere the other paths decide.
 // 2. Eisel and Lemire's method: w < 2^64 (at most 19 significant digits) and
 //    q within the table. With w shifted left until its top bit is set, and T
 //    the 64-bit power of five of the table (within one unit of 5^q / 2^e),
