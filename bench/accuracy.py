@@ -64,6 +64,28 @@ def data_sets(rng, big):
     yield "tiny scale, 1e-300", fmt("%.17g", (rng.gauss(1e-300, 1e-301) for _ in range(mid)))
     yield "huge scale, 1e150 spread 1e150", \
         fmt("%.17g", (rng.gauss(1e150, 1e150) for _ in range(mid)))
+    # The mean moves far during the run.
+    for span in (1e3, 1e6, 1e9, 1e12):
+        yield f"linear trend from 0 to {span:g}, %.3f", \
+            fmt("%.3f", (span * i / big + rng.random() for i in range(big)))
+    block = 256
+    yield "a first block around 0, then whole numbers around 1e12", \
+        fmt("%.3f", (rng.gauss(0, 1) for _ in range(block))) + \
+        [str(10**12 + rng.randint(-1, 1)) for _ in range(big)]
+    for period in (block, block - 3, block + 5):
+        yield f"levels 0 and 1e9 taking turns every {period}", \
+            fmt("%.3f", (rng.gauss(1e9 * (i // period % 2), 1) for i in range(big)))
+    yield "the first number of every block an outlier 1e9", \
+        fmt("%.2f", (1e9 if i % block == 0 else rng.gauss(100, 3) for i in range(big)))
+    yield "heavy tails: a Cauchy sample", \
+        fmt("%.17g", (math.tan(math.pi * (rng.random() - 0.5)) for _ in range(mid)))
+    yield "two scales interleaved at random, 1 and 1e9", \
+        fmt("%.6f", (rng.gauss(1e9, 1e3) if rng.random() < 0.5 else rng.gauss(1, 0.1)
+                     for _ in range(mid)))
+    yield "geometric growth from 1 to 1e12", \
+        fmt("%.17g", (10 ** (12 * i / mid) for i in range(mid)))
+    yield "a lone 1e15 before one block of numbers around 1", \
+        ["1e15"] + fmt("%.6f", (rng.gauss(1, 0.1) for _ in range(block)))
     yield "constant 3.14159", ["3.14159"] * mid
     yield "2 4 4 4 5 5 7 9", "2 4 4 4 5 5 7 9".split()
     yield "1 2", ["1", "2"]

@@ -1,6 +1,7 @@
 #include "sample_deviation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace stddev {
@@ -9,16 +10,45 @@ namespace {
 
 namespace cm = checked_math;
 
-// sum += term, with what the addition rounded away added to carry
-// (Neumaier's variant of compensated summation, which holds whichever of the
-// two operands is the larger).
+// What rounding took from sum = a + b: (a + b) - sum, taken with the larger
+// operand first (Neumaier's variant of Fast2Sum, which holds whichever of
+// the two is the larger).
+double rounding_error_of_sum(double a, double b, double sum) {
+  return cm::absolute(a) >= cm::absolute(b) ? cm::add(cm::subtract(a, sum), b)
+                                            : cm::add(cm::subtract(b, sum), a);
+}
+
+// sum += term, with what the addition rounded away added to carry.
 void add_compensated(double& sum, double& carry, double term) {
   const double new_sum = cm::add(sum, term);
-  const double lost = cm::absolute(sum) >= cm::absolute(term)
-                          ? cm::add(cm::subtract(sum, new_sum), term)
-                          : cm::add(cm::subtract(term, new_sum), sum);
-  carry = cm::add(carry, lost);
+  carry = cm::add(carry, rounding_error_of_sum(sum, term, new_sum));
   sum = new_sum;
+}
+
+// a = high + low, with high holding the leading 26 bits of a (Veltkamp's
+// split), so that the product of two such parts is exact. |a| must lie
+// below 2^996.
+void split(double a, double& high, double& low) {
+  const double scaled = cm::multiply(134217729.0, a);  // 2^27 + 1
+  high = cm::subtract(scaled, cm::subtract(scaled, a));
+  low = cm::subtract(a, high);
+}
+
+// What rounding took from product = a * b, exactly where no part of it
+// underflows (Dekker's product).
+double rounding_error_of_product(double a, double b, double product) {
+  double a_high, a_low, b_high, b_low;
+  split(a, a_high, a_low);
+  split(b, b_high, b_low);
+  double error = cm::subtract(cm::multiply(a_high, b_high), product);
+  error = cm::add(error, cm::multiply(a_high, b_low));
+  error = cm::add(error, cm::multiply(a_low, b_high));
+  return cm::add(error, cm::multiply(a_low, b_low));
+}
+
+// The middle one of three numbers.
+double median_of_three(double a, double b, double c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 // One number's deviation from its block's reference, summed and squared.
@@ -42,14 +72,14 @@ void sample_deviation::fold_held() {
   };
   if (held_count_ != held_.size() || !sum_side_by_side(sums)) {
     for (std::size_t b = 0; b < blocks; ++b) {
-      sums[b] = sum_about_first(block(b), length(b), folded_ == 0 && b == 0);
+      sums[b] = sum_about_reference(block(b), length(b), folded_ == 0 && b == 0);
     }
   }
   for (std::size_t b = 0; b < blocks; ++b) fold_block(block(b), length(b), sums[b]);
   held_count_ = 0;
 }
 
-// The full blocks held, the same steps as sum_about_first takes on each, one
+// The full blocks held, the same steps as sum_about_reference takes on each, one
 // number of every block in turn. False should any overflow, which is rare:
 // each block is then summed on its own again, to learn which.
 bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const {
@@ -57,7 +87,9 @@ bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& 
   // from where its last rounding stored it.
   std::array<double, blocks_at_once> references, sum{}, sum_of_squares{};
   try {
-    for (std::size_t b = 0; b < blocks_at_once; ++b) references[b] = held_[b * block_size];
+    for (std::size_t b = 0; b < blocks_at_once; ++b) {
+      references[b] = reference_of(&held_[b * block_size], block_size, folded_ == 0 && b == 0);
+    }
     for (std::size_t i = 0; i < block_size; ++i) {
       for (std::size_t b = 0; b < blocks_at_once; ++b) {
         add_deviation(held_[b * block_size + i], references[b], sum[b], sum_of_squares[b]);
@@ -66,17 +98,32 @@ bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& 
   } catch (const std::overflow_error&) {
     return false;
   }
-  for (std::size_t b = 0; b < blocks_at_once; ++b) sums[b] = {sum[b], sum_of_squares[b], false};
+  for (std::size_t b = 0; b < blocks_at_once; ++b) {
+    sums[b] = {references[b], sum[b], sum_of_squares[b], false};
+  }
   return true;
 }
 
-sample_deviation::block_sums sample_deviation::sum_about_first(const double* numbers,
-                                                               std::size_t count,
-                                                               bool first_of_run) const {
+// The first block of the run is summed about its first number, as one pass
+// over the input would be, so that it meets the overflows such a pass would.
+// Any other block is summed about the middle one of its first, middle and
+// last numbers: where one of them is an outlier (the first number of every
+// block, say), or the block lies on a slope, that is still a number near
+// most of the block, and the block need not be summed again about its mean.
+double sample_deviation::reference_of(const double* numbers, std::size_t count,
+                                      bool first_of_run) {
+  if (first_of_run) return numbers[0];
+  return median_of_three(numbers[0], numbers[count / 2], numbers[count - 1]);
+}
+
+sample_deviation::block_sums sample_deviation::sum_about_reference(const double* numbers,
+                                                                   std::size_t count,
+                                                                   bool first_of_run) const {
   block_sums sums;
+  sums.reference = reference_of(numbers, count, first_of_run);
   try {
     for (std::size_t i = 0; i < count; ++i) {
-      add_deviation(numbers[i], numbers[0], sums.sum, sums.sum_of_squares);
+      add_deviation(numbers[i], sums.reference, sums.sum, sums.sum_of_squares);
     }
   } catch (const std::overflow_error&) {
     if (first_of_run) throw;
@@ -101,14 +148,19 @@ sample_deviation::moments sample_deviation::resummed_about(const double* numbers
   for (std::size_t i = 0; i < count; ++i) {
     const double delta = cm::subtract(numbers[i], reference);
     add_compensated(sum, sum_carry, delta);
-    add_compensated(squares, squares_carry, cm::power(delta, 2.0));
+    // A block summed again may hold one deviation whose square outweighs
+    // all the rest (an outlier): what rounding takes from the squares is
+    // kept too.
+    const double square = cm::power(delta, 2.0);
+    add_compensated(squares, squares_carry, square);
+    squares_carry = cm::add(squares_carry, rounding_error_of_product(delta, delta, square));
   }
   sum_of_squares = cm::add(squares, squares_carry);
   return from_sums(static_cast<double>(count), reference, cm::add(sum, sum_carry),
                    sum_of_squares);
 }
 
-// Only for a block whose squares about its first number overflowed; an input
+// Only for a block whose squares about its reference overflowed; an input
 // that is not finite fails here again.
 double sample_deviation::mean_of(const double* numbers, std::size_t count) {
   double sum = 0.0;
@@ -123,7 +175,7 @@ void sample_deviation::fold_block(const double* numbers, std::size_t count,
   double sum_of_squares = sums.sum_of_squares;
   moments block = sums.overflowed
                       ? resummed_about(numbers, count, mean_of(numbers, count), sum_of_squares)
-                      : from_sums(static_cast<double>(count), numbers[0], sums.sum,
+                      : from_sums(static_cast<double>(count), sums.reference, sums.sum,
                                   sum_of_squares);
   // Where the reference lies far from the block's mean, the sum of squares
   // is mostly n * offset^2 and its rounding errors swamp what is left.
@@ -137,25 +189,44 @@ void sample_deviation::fold_block(const double* numbers, std::size_t count,
 
 // Chan, Golub and LeVeque's pairwise update: with d the difference of the
 // means, the merged mean moves d * n_b / n towards the block and the sum of
-// squared deviations gains the block's own plus d^2 * n_a * n_b / n. The
-// difference of the means is taken as the difference of the references plus
-// that of the offsets, so no rounded mean enters it.
+// squared deviations gains the block's own plus d^2 * n_a * n_b / n.
+//
+// An error e in the total's mean enters the between-blocks term to first
+// order, as about 2 * d * e * n_a * n_b / n, and where the mean keeps moving
+// one way (a trend, a level that changes) d keeps its sign, so errors that
+// the mean gathered merge by merge would add up. So the total's mean is
+// carried as reference + offset + offset carry: each move is added to the
+// offset with a compensated sum, and the reference is then moved to the mean
+// rounded to double, the offset keeping exactly what that rounding left out.
+// The mean thus holds every move to far below a unit in its last place, and
+// its error stays that of the moves' own roundings, a fraction of a unit of
+// each move, whatever the number of merges. With the reference at the
+// total's mean and the block's reference in the block, d is the difference
+// of the two references, rounded once, plus small offsets: no cancellation.
 void sample_deviation::merge(const moments& block) {
   if (folded_ == 0) {
     total_ = block;
     return;
   }
+  const double total_offset = cm::add(total_.offset, offset_carry_);
   const double difference = cm::add(cm::subtract(block.reference, total_.reference),
-                                    cm::subtract(block.offset, total_.offset));
+                                    cm::subtract(block.offset, total_offset));
   const double count = cm::add(total_.count, block.count);
   const double block_share = cm::divide(block.count, count);
   const double weight = cm::multiply(total_.count, block_share);
   // (d * weight) * d: d^2 alone may leave the range where the term does not.
   const double between = cm::multiply(cm::multiply(difference, weight), difference);
-  total_.offset = cm::add(total_.offset, cm::multiply(difference, block_share));
+  add_compensated(total_.offset, offset_carry_, cm::multiply(difference, block_share));
+  recenter_total();
   add_compensated(total_.squared_deviations, squared_deviations_carry_, block.squared_deviations);
   add_compensated(total_.squared_deviations, squared_deviations_carry_, between);
   total_.count = count;
+}
+
+void sample_deviation::recenter_total() {
+  const double mean = cm::add(total_.reference, total_.offset);
+  total_.offset = rounding_error_of_sum(total_.reference, total_.offset, mean);
+  total_.reference = mean;
 }
 
 double sample_deviation::result() {
@@ -166,7 +237,42 @@ double sample_deviation::result() {
   const double degrees = cm::subtract(n, 1.0);
   const double reciprocal = cm::divide(1.0, degrees);
   const double variance = cm::multiply(squared_deviations, reciprocal);
-  return cm::root(variance, 2.0);
+  const double deviation = cm::root(variance, 2.0);
+  if (deviation == 0.0) return deviation;
+  const double squared_deviations_rest = rounding_error_of_sum(
+      total_.squared_deviations, squared_deviations_carry_, squared_deviations);
+  return refined(deviation, squared_deviations, squared_deviations_rest, degrees);
+}
+
+// The rounded reciprocal, the product and the root each take up to half a
+// unit, and together up to a unit or so, enough to print the other last
+// digit where the exact value lies near the middle of two. One Newton step
+// on the exact residual s^2 - q / degrees, with q the compensated sum of
+// squared deviations high + low, takes the result to within a sliver of a
+// unit of the exact root. The residual is taken about a scale 4^k that
+// brings q near 1, so that no part of the exact products underflows or
+// overflows; multiplying by a power of two is exact.
+double sample_deviation::refined(double deviation, double high, double low, double degrees) {
+  int exponent = 0;
+  std::frexp(high, &exponent);
+  const int k = exponent / 2;
+  const double down = std::ldexp(1.0, -k), up = std::ldexp(1.0, k);
+  const double s = cm::multiply(deviation, down);
+  const double q_high = cm::multiply(cm::multiply(high, down), down);
+  const double q_low = cm::multiply(cm::multiply(low, down), down);
+  // degrees * s^2 exactly, as the rounded products and their errors.
+  const double square = cm::multiply(s, s);
+  const double square_error = rounding_error_of_product(s, s, square);
+  const double scaled_square = cm::multiply(degrees, square);
+  const double scaled_square_error = rounding_error_of_product(degrees, square, scaled_square);
+  // q - degrees * s^2: the leading terms are close, so their difference is
+  // exact.
+  double residual = cm::subtract(q_high, scaled_square);
+  residual = cm::subtract(residual, scaled_square_error);
+  residual = cm::subtract(residual, cm::multiply(degrees, square_error));
+  residual = cm::add(residual, q_low);
+  const double step = cm::divide(residual, cm::multiply(cm::multiply(2.0, s), degrees));
+  return cm::multiply(cm::add(s, step), up);
 }
 
 }  // namespace stddev

@@ -19,19 +19,20 @@ namespace stddev {
 // plus a small part, and each addition to the growing sum rounds the small
 // part away in the same direction: a bias that grows with the count. So the
 // numbers are taken in blocks, and each block is summed about a reference
-// taken from its own data: its first number. Where that number turns out to
-// lie far from the block's mean (more than four bits of the block's sum of
-// squares cancel), the block is summed again about the mean just found, with
-// compensated sums. A block's result is its count, its mean (the reference
-// plus a small offset, never a rounded mean alone) and its sum of squared
-// deviations from that mean. Blocks are merged by the updating formulas of
-// Chan, Golub and LeVeque, and the merged sum of squared deviations carries a
-// compensation term, since a small block's share would otherwise be lost
-// against a large total.
+// taken from its own data: the middle one of its first, middle and last
+// numbers. Where that turns out to lie far from the block's mean (more than
+// four bits of the block's sum of squares cancel), the block is summed again
+// about the mean just found, with compensated sums. A block's result is its
+// count, its mean (the reference plus a small offset, never a rounded mean
+// alone) and its sum of squared deviations from that mean. Blocks are merged
+// by the updating formulas of Chan, Golub and LeVeque; the merged mean and
+// the merged sum of squared deviations each carry a compensation term, so
+// that neither the mean's error nor a small block's share grows with the
+// number of merges (see merge).
 //
 // The first block is summed about the first number read, as a single pass
 // would: a deviation from it whose square leaves the range is reported as
-// "double overflow". A later block whose first number is so far out that the
+// "double overflow". A later block whose reference is so far out that the
 // squares about it overflow is summed about its mean instead, so blocks add
 // no overflow that summing about the first number read would not have met.
 //
@@ -88,10 +89,11 @@ class sample_deviation {
     double squared_deviations = 0.0;
   };
 
-  // A block's sums of deviations from its first number, and of their
+  // A block's reference, its sums of deviations from it and of their
   // squares; overflowed where those left the range, in a block that may be
   // summed about its mean instead.
   struct block_sums {
+    double reference = 0.0;
     double sum = 0.0;
     double sum_of_squares = 0.0;
     bool overflowed = false;
@@ -99,19 +101,25 @@ class sample_deviation {
 
   void fold_held();
   bool sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const;
-  block_sums sum_about_first(const double* numbers, std::size_t count, bool first_of_run) const;
+  static double reference_of(const double* numbers, std::size_t count, bool first_of_run);
+  block_sums sum_about_reference(const double* numbers, std::size_t count,
+                                 bool first_of_run) const;
   void fold_block(const double* numbers, std::size_t count, const block_sums& sums);
   static moments from_sums(double count, double reference, double sum, double sum_of_squares);
   static moments resummed_about(const double* numbers, std::size_t count, double reference,
                                 double& sum_of_squares);
   static double mean_of(const double* numbers, std::size_t count);
   void merge(const moments& block);
+  void recenter_total();
+  static double refined(double deviation, double high, double low, double degrees);
 
   std::array<double, block_size * blocks_at_once> held_;
   std::size_t held_count_ = 0;
   std::int64_t folded_ = 0;
   moments total_;
-  // What the additions to total_.squared_deviations rounded away.
+  // What the additions to total_.offset and to total_.squared_deviations
+  // rounded away.
+  double offset_carry_ = 0.0;
   double squared_deviations_carry_ = 0.0;
 };
 

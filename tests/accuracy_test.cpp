@@ -1,6 +1,7 @@
 // The real binary on data where a single reference for the running sums goes
 // wrong: a first number far from the rest, a large mean against a small
-// spread, regimes that take turns. Each expected value is the exact sample
+// spread, regimes that take turns; and where the mean moves far during the
+// run, so that an error the running mean gathers merge by merge would show. Each expected value is the exact sample
 // deviation of the doubles as parsed, computed once with rational arithmetic
 // (bench/accuracy.py's exact_deviation) on the numbers these generators
 // print.
@@ -41,6 +42,12 @@ std::string around(lcg& random, const char* format, double base, double spread, 
     s += '\n';
   }
   return s;
+}
+
+std::string printed(const char* format, double value) {
+  char number[400];
+  std::snprintf(number, sizeof number, format, value);
+  return std::string(number) + "\n";
 }
 
 struct hard_set {
@@ -95,6 +102,80 @@ INSTANTIATE_TEST_SUITE_P(sets, hard_data, ::testing::Values(
              "500012500.468739981367320120444323017124"},
     hard_set{"huge_scale",
              [] { lcg r(7); return around(r, "%.17g", 1e150, 2e150, 20000); },
-             "5.77251013837506696297770792717014612886e149"}));
+             "5.77251013837506696297770792717014612886e149"},
+    // The mean moves far during the run.
+    hard_set{"linear_trend_to_1e12",
+             [] {
+               lcg r(8);
+               std::string s;
+               for (std::int64_t i = 0; i < 1000000; ++i) {
+                 s += printed("%.3f", static_cast<double>(i * 1000000) + r.next());
+               }
+               return s;
+             },
+             "288675278932.343975155719396609333390017"},
+    hard_set{"linear_trend_to_1250",
+             [] {
+               lcg r(9);
+               std::string s;
+               for (int i = 0; i < 20000; ++i) s += printed("%.3f", i * 0.0625 + r.next() / 1024);
+               return s;
+             },
+             "360.852938852487397891006041050163751719"},
+    hard_set{"a_first_block_at_0_then_whole_numbers_at_1e12",
+             [] {
+               lcg r(10);
+               return around(r, "%.3f", 0, 2, 256) + around(r, "%.0f", 1e12, 2, 1000000);
+             },
+             "15995913044.2195148058742728085770558959"},
+    hard_set{"levels_0_and_1e9_taking_turns_just_off_block_edges",
+             [] {
+               lcg r(11);
+               std::string s;
+               for (int i = 0; i < 20000; ++i) s += around(r, "%.3f", 1e9 * (i / 253 % 2), 2, 1);
+               return s;
+             },
+             "499976498.272841825654471532378234306417"},
+    hard_set{"the_first_number_of_every_block_an_outlier",
+             [] {
+               lcg r(12);
+               std::string s;
+               for (int i = 0; i < 20000; ++i) {
+                 s += i % 256 == 0 ? "1e9\n" : around(r, "%.2f", 100, 6, 1);
+               }
+               return s;
+             },
+             "62726337.7132815921688090228709226596821"},
+    hard_set{"heavy_tails",
+             [] {
+               lcg r(13);
+               std::string s;
+               for (int i = 0; i < 20000; ++i) s += printed("%.6g", 1 / (r.next() - 0.5));
+               return s;
+             },
+             "1935.15643374469371313475204376526070635"},
+    hard_set{"two_scales_interleaved_at_random",
+             [] {
+               lcg r(14);
+               std::string s;
+               for (int i = 0; i < 20000; ++i) {
+                 s += r.next() < 0.5 ? around(r, "%.6f", 1e9, 2000, 1)
+                                     : around(r, "%.6f", 1, 0.2, 1);
+               }
+               return s;
+             },
+             "500012199.436640924365322191267745241756"},
+    hard_set{"geometric_growth",
+             [] {
+               std::string s;
+               for (std::uint64_t i = 0, x = 1000000; i < 20000; ++i, x += x / 1000) {
+                 s += std::to_string(x) + "\n";
+               }
+               return s;
+             },
+             "71997212890456.2408556327540027429740690"},
+    hard_set{"a_lone_huge_number_before_one_block",
+             [] { lcg r(15); return "1e15\n" + around(r, "%.6f", 1, 0.2, 256); },
+             "62378286155180.4721447663795199450062453"}));
 
 }  // namespace
