@@ -7,6 +7,8 @@ The other kinds, one for each form scanf reads, measure that no form is slow:
 "hex" (printf's %a), "plus" (a leading +), "upper_exp" (%E), "integers",
 "digits40" (40 significant digits), "subnormal", "leading_point" (.123456)
 and "mixed_space" (CRLF, tabs, form feeds between the numbers).
+KIND "outlier_first": "fixed6", but the first number of every block of 256
+an outlier, 1e9: the worst case for the accumulation, held against "fixed6".
 """
 import random
 import sys
@@ -36,6 +38,9 @@ for start in range(0, count, chunk):
         out.write("".join("%.6e\n" % (rng.uniform(1, 100) * 1e-310) for _ in range(n)))
     elif kind == "leading_point":
         out.write("".join(".%06d\n" % rng.randrange(10**6) for _ in range(n)))
+    elif kind == "outlier_first":
+        out.write("".join("1000000000.000000\n" if (start + i) % 256 == 0 else
+                          "%.6f\n" % rng.gauss(1000, 10) for i in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]
         out.write("".join("%.6f%s" % (rng.gauss(1000, 10), rng.choice(spaces)) for _ in range(n)))

@@ -125,9 +125,12 @@ INSTANTIATE_TEST_SUITE_P(sets, hard_data, ::testing::Values(
     hard_set{"a_first_block_at_0_then_whole_numbers_at_1e12",
              [] {
                lcg r(10);
-               return around(r, "%.3f", 0, 2, 256) + around(r, "%.0f", 1e12, 2, 1000000);
+               // In two statements: the order in which the operands of + are
+               // evaluated, each drawing from r, differs between targets.
+               const std::string first_block = around(r, "%.3f", 0, 2, 256);
+               return first_block + around(r, "%.0f", 1e12, 2, 1000000);
              },
-             "15995913044.2195148058742728085770558959"},
+             "15995913044.2191948991104511548378286672"},
     hard_set{"levels_0_and_1e9_taking_turns_just_off_block_edges",
              [] {
                lcg r(11);
