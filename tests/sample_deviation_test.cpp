@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -175,13 +177,54 @@ TEST(sample_deviation, blocks_summed_side_by_side_match_blocks_folded_one_by_one
   }
 }
 
-TEST(sample_deviation, a_later_block_far_from_its_first_number_does_not_overflow) {
-  // About the first number read, 0, the one square of 1.3e154 fits; about the
-  // first number of the second block, 1.3e154, its 255 zeros would not.
+// About the first number read, 0, the squares of the few huge numbers fit;
+// about a huge number taken as a later block's reference, its zeros' would
+// not. The first case's reference is 0 (the middle of 1.3e154, 0 and 0); the
+// second's, the middle of 0, 9e153 and 9e153, is huge.
+TEST(sample_deviation, a_later_block_far_from_its_reference_does_not_overflow) {
   constexpr std::size_t block = stddev::sample_deviation::block_size;
-  stddev::sample_deviation d;
-  for (std::size_t i = 0; i < 2 * block; ++i) d.add(i == block ? 1.3e154 : 0.0);
-  EXPECT_NEAR(d.result(), 1.3e154 / std::sqrt(2.0 * block), 1e-15 * 1.3e154);
+  struct huge_case {
+    double huge;
+    std::vector<std::size_t> places;
+  };
+  const huge_case cases[] = {{1.3e154, {block}}, {9e153, {block + block / 2, 2 * block - 1}}};
+  for (const huge_case& c : cases) {
+    stddev::sample_deviation d;
+    std::vector<double> values(2 * block, 0.0);
+    for (const std::size_t place : c.places) values[place] = c.huge;
+    for (const double v : values) d.add(v);
+    const long double n = values.size(), k = c.places.size();
+    const long double expected = c.huge * std::sqrt(k * (1 - k / n) / (n - 1));
+    EXPECT_NEAR(d.result(), expected, 1e-15L * expected) << c.huge;
+  }
+}
+
+// Where the mean moves far during the run (a trend, a first block at one
+// level and the rest at another, levels taking turns just off the block
+// edges), an error that the running mean gathered merge by merge would enter
+// every merge alike. Whole numbers, so the exact value is at hand.
+TEST(sample_deviation, stays_within_a_unit_of_the_exact_value_when_the_mean_moves) {
+  constexpr std::int64_t count = 1000000;
+  std::mt19937_64 random(16);
+  const std::function<std::int64_t(std::int64_t)> kinds[] = {
+      [&](std::int64_t i) { return i * 1000000 + static_cast<std::int64_t>(random() % 1000); },
+      [&](std::int64_t i) {
+        return (i < 256 ? 0 : 1000000000000) + static_cast<std::int64_t>(random() % 3);
+      },
+      [&](std::int64_t i) {
+        return i / 253 % 2 * 1000000000 + static_cast<std::int64_t>(random() % 3);
+      }};
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    std::vector<std::int64_t> values(count);
+    for (std::int64_t i = 0; i < count; ++i) values[i] = kinds[k](i);
+    stddev::sample_deviation d;
+    for (const std::int64_t v : values) d.add(static_cast<double>(v));
+    const long double exact = exact_deviation(values);
+    const double got = d.result();
+    const double unit = std::nextafter(got, HUGE_VAL) - got;
+    EXPECT_LE(std::fabs(got - exact), unit) << "kind " << k << ": " << got << " against "
+                                            << static_cast<double>(exact);
+  }
 }
 
 TEST(sample_deviation, a_number_that_is_not_finite_fails_in_any_block) {
