@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace stddev {
@@ -44,6 +46,21 @@ namespace stddev {
 // and the exponent e, and it uses paths 1 and 2 as they stand, and
 // from_chars on the whole token for whatever they decline.
 namespace detail {
+
+// std::from_chars on a plain decimal. libstdc++ 12 converts some of them
+// with double arithmetic that it takes to round once; where it does not
+// (i386's x87 rounds twice), those values may be a unit off, so there the
+// value of the number that from_chars found is taken from strtod, which
+// rounds correctly.
+inline std::from_chars_result from_chars_decimal(const char* first, const char* last,
+                                                 double& value) {
+  const std::from_chars_result result = std::from_chars(first, last, value);
+  if (!machine::double_arithmetic_rounds_once && result.ec == std::errc() &&
+      std::isfinite(value)) {
+    value = std::strtod(std::string(first, result.ptr).c_str(), nullptr);
+  }
+  return result;
+}
 
 // 10^0 to 10^16 as integers.
 inline constexpr std::uint64_t integer_powers_of_ten[] = {
@@ -169,13 +186,13 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
   // No digit, or too many for w, or a fraction too long for the int above.
   if (p == digits_first || (p == digits_first + 1 && *digits_first == '.') || significant > 19 ||
       exponent < -100000) {
-    return std::from_chars(first, end, value);
+    return from_chars_decimal(first, end, value);
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     const char* e = p + 1;
     const bool exponent_negative = e != end && *e == '-';
     if (e != end && (*e == '-' || *e == '+')) ++e;
-    if (e == end || !is_digit(*e)) return std::from_chars(first, end, value);
+    if (e == end || !is_digit(*e)) return from_chars_decimal(first, end, value);
     int written = 0;
     for (; e != end && is_digit(*e); ++e) {
       if (written < 100000) written = written * 10 + (*e - '0');
@@ -188,7 +205,7 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
     return {p, std::errc()};
   }
   if (!clinger(w, exponent, value) && !eisel_lemire(w, exponent, value)) {
-    return std::from_chars(first, end, value);
+    return from_chars_decimal(first, end, value);
   }
   if (negative) value = -value;
   return {p, std::errc()};
@@ -205,7 +222,7 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
 [[gnu::noinline]] inline bool convert_whole_by_from_chars(const char* first, const char* last,
                                                           double& value) {
   const char* const number = first + (*first == '+' ? 1 : 0);
-  const auto [number_end, error] = std::from_chars(number, last, value);
+  const auto [number_end, error] = from_chars_decimal(number, last, value);
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
 
@@ -344,7 +361,7 @@ template <bool long_fraction>
   // does the same as they do in one pass, is faster on those. (A short token
   // followed by a long one goes there too, converted as well.)
   if (end - first >= 16 && !detail::has_end_of_token(first + 8)) {
-    return std::from_chars(first, end, value);
+    return detail::from_chars_decimal(first, end, value);
   }
   return detail::convert_short_decimal(first, end, value);
 }

@@ -1,5 +1,6 @@
-// The decimal conversion must be std::from_chars to the bit and to the byte:
-// the same value, the same end, the same error, on every path.
+// The decimal conversion must read what std::from_chars reads, to the byte
+// and with the same error, and give its correctly rounded value, to the bit,
+// on every path.
 #include "decimal_conversion.h"
 #include "sizing.h"
 #include "token_soup.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,6 +21,17 @@ std::uint64_t bits_of(double d) {
   std::uint64_t b;
   std::memcpy(&b, &d, sizeof b);
   return b;
+}
+
+// What from_chars reads of [first, last): its end and its error, and the
+// correctly rounded value of the finite number it read, as strtod (and so
+// scanf) gives it. libstdc++'s own from_chars rounds twice on i386's x87.
+std::from_chars_result reference_conversion(const char* first, const char* last, double& value) {
+  const std::from_chars_result result = std::from_chars(first, last, value);
+  if (result.ec == std::errc() && std::isfinite(value)) {
+    value = std::strtod(std::string(first, result.ptr).c_str(), nullptr);
+  }
+  return result;
 }
 
 // The whole-token path, on the text as a token and with a plus in front of
@@ -36,7 +50,7 @@ std::uint64_t bits_of(double d) {
     // scanf takes one plus, from_chars none.
     const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected = -1.5;
-    const auto reference = std::from_chars(number, last, expected);
+    const auto reference = reference_conversion(number, last, expected);
     const bool plus_then_sign = token[0] == '+' && (token[1] == '-' || token[1] == '+');
     if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
         bits_of(got) != bits_of(expected)) {
@@ -56,7 +70,7 @@ std::uint64_t bits_of(double d) {
   const char* const first = padded.data();
   const char* const end = first + text.size();
   double expected = -1.5;
-  const auto reference = std::from_chars(first, end, expected);
+  const auto reference = reference_conversion(first, end, expected);
   for (const bool scanning : {false, true}) {
     double got = -1.5;
     const auto result = scanning ? stddev::detail::convert_short_decimal(first, end, got)
@@ -157,7 +171,7 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
     ++taken;
     const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected;
-    const auto reference = std::from_chars(number, last, expected);
+    const auto reference = reference_conversion(number, last, expected);
     if (reference.ec != std::errc() || reference.ptr != last || bits_of(got) != bits_of(expected)) {
       ++failures;
       ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars " << expected;
