@@ -13,9 +13,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#define STDDEV_MACHINE_SSE2 1
-#else
-#define STDDEV_MACHINE_SSE2 0
 #endif
 
 namespace stddev {
@@ -58,7 +55,7 @@ inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
 // Bytes looked at at once by the marks below.
 inline constexpr int mark_window = 32;
 
-#if STDDEV_MACHINE_SSE2
+#if defined(__SSE2__)
 
 namespace detail {
 // A bit for each of the 32 bytes at p, from bit 0 at p, set where

@@ -32,22 +32,26 @@ class lcg {
   std::uint64_t state_;
 };
 
-// count numbers base + spread * (u - 1/2), one per line, printed with format.
-std::string around(lcg& random, const char* format, double base, double spread, int count) {
-  std::string s;
-  char number[400];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(number, sizeof number, format, base + spread * (random.next() - 0.5));
-    s += number;
-    s += '\n';
-  }
-  return s;
-}
-
+// value printed with format, and a line end.
 std::string printed(const char* format, double value) {
   char number[400];
   std::snprintf(number, sizeof number, format, value);
   return std::string(number) + "\n";
+}
+
+// count numbers base + spread * (u - 1/2), one per line, printed with format.
+std::string around(lcg& random, const char* format, double base, double spread, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += printed(format, base + spread * (random.next() - 0.5));
+  return s;
+}
+
+// 20,000 numbers "%.3f" around 0 and 1e9 by turns, period numbers at a time.
+std::string levels_taking_turns(std::uint64_t seed, int period, double spread) {
+  lcg r(seed);
+  std::string s;
+  for (int i = 0; i < 20000; ++i) s += around(r, "%.3f", 1e9 * (i / period % 2), spread, 1);
+  return s;
 }
 
 struct hard_set {
@@ -93,12 +97,7 @@ INSTANTIATE_TEST_SUITE_P(sets, hard_data, ::testing::Values(
              [] { lcg r(5); return around(r, "%.4f", 1e12, 1, 2000); },
              "0.29173979354792264249633067035475880523"},
     hard_set{"clusters_taking_turns_by_the_thousand",
-             [] {
-               lcg r(6);
-               std::string s;
-               for (int i = 0; i < 20000; ++i) s += around(r, "%.3f", 1e9 * (i / 1000 % 2), 1, 1);
-               return s;
-             },
+             [] { return levels_taking_turns(6, 1000, 1); },
              "500012500.468739981367320120444323017124"},
     hard_set{"huge_scale",
              [] { lcg r(7); return around(r, "%.17g", 1e150, 2e150, 20000); },
@@ -132,12 +131,7 @@ INSTANTIATE_TEST_SUITE_P(sets, hard_data, ::testing::Values(
              },
              "15995913044.2191948991104511548378286672"},
     hard_set{"levels_0_and_1e9_taking_turns_just_off_block_edges",
-             [] {
-               lcg r(11);
-               std::string s;
-               for (int i = 0; i < 20000; ++i) s += around(r, "%.3f", 1e9 * (i / 253 % 2), 2, 1);
-               return s;
-             },
+             [] { return levels_taking_turns(11, 253, 2); },
              "499976498.272841825654471532378234306417"},
     hard_set{"the_first_number_of_every_block_an_outlier",
              [] {
