@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 
 // The double w * 10^q, where it is a normal number and the bounds below
 // decide it.
-inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
+inline bool eisel_lemire(std::uint64_t w, int q, double& value, bool negative = false) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   const int leading_zeros = __builtin_clzll(w);
@@ -131,7 +132,8 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   const int exponent = 64 + t.binary_exponent - leading_zeros + q + shift + carry;
   const int biased_exponent = exponent + 52 + 1023;
   if (biased_exponent < 1 || biased_exponent > 2046) return false;
-  const std::uint64_t bits = (static_cast<std::uint64_t>(biased_exponent) << 52) |
+  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
+                             (static_cast<std::uint64_t>(biased_exponent) << 52) |
                              (significand & ((std::uint64_t{1} << 52) - 1));
   std::memcpy(&value, &bits, sizeof value);
   return true;
@@ -350,6 +352,76 @@ template <bool long_fraction>
                                                          double& value) {
   return detail::convert_common_form(first, last, last, 0, value) ||
          detail::convert_common_form_with_exponent(first, last, value);
+}
+
+namespace detail {
+
+// 10^0 to 10^16, each as a double and as its negative: w / -10^f is the
+// negative of w / 10^f, rounded alike, so the sign costs no step of its own.
+struct signed_power_of_ten {
+  double of_sign[2];  // [0] positive, [1] negative
+};
+
+inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
+    {{1e0, -1e0}},   {{1e1, -1e1}},   {{1e2, -1e2}},   {{1e3, -1e3}},   {{1e4, -1e4}},
+    {{1e5, -1e5}},   {{1e6, -1e6}},   {{1e7, -1e7}},   {{1e8, -1e8}},   {{1e9, -1e9}},
+    {{1e10, -1e10}}, {{1e11, -1e11}}, {{1e12, -1e12}}, {{1e13, -1e13}}, {{1e14, -1e14}},
+    {{1e15, -1e15}}, {{1e16, -1e16}}};
+
+// The value of the 1 to 19 digits w, with f of them after the point and the
+// sign given, where paths 1 and 2 give it. Fewer than 16 digits are below
+// 10^15 < 2^53, so Clinger's path takes them at once; more go to Eisel and
+// Lemire's first, as in convert_common_digits.
+[[gnu::always_inline]] inline bool convert_fraction(std::uint64_t w, int f, int digits,
+                                                    std::size_t negative, double& value) {
+  if (machine::double_arithmetic_rounds_once && digits < 16) {
+    value = static_cast<double>(static_cast<std::int64_t>(w)) /
+            signed_powers_of_ten[f].of_sign[negative];
+    return true;
+  }
+  if (w == 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (eisel_lemire(w, -f, value, negative != 0)) return true;
+  if (digits < 16 || !clinger(w, -f, value)) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace detail
+
+// A whole token [first, last) of the plainest form, whose first point the
+// caller already knows (integer_end, or last where it has none): an optional
+// sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
+// all. Where the token is of that form, and paths 1 and 2 give its value,
+// the value goes to value, as convert_decimal_token gives it; otherwise the
+// result is false and value is left for that. Nothing is called: the
+// reader's loop keeps its registers. Runs of at most 8 digits on both sides
+// of the point share one vector. The 16 bytes before integer_end and before
+// last must be readable.
+[[gnu::always_inline]] inline bool convert_point_token(const char* first, const char* integer_end,
+                                                       const char* last, double& value) {
+  // The sign as a whole word: kept as a byte, a spilled flag would be
+  // reloaded whole, a load that cannot take the value from the byte stored.
+  const std::size_t negative = *first == '-';
+  const bool has_sign = negative != 0 || *first == '+';
+  const int integer_digits = static_cast<int>(integer_end - first) - has_sign;
+  const int fraction_digits = static_cast<int>(last - integer_end) - (integer_end != last);
+  const int digits = integer_digits + fraction_digits;
+  std::uint64_t head, tail;
+  if ((integer_digits <= 8) & (fraction_digits <= 8)) {
+    if (digits == 0 || !machine::short_digit_run_values(integer_end, integer_digits, last,
+                                                        fraction_digits, head, tail)) {
+      return false;
+    }
+  } else if ((integer_digits > 16) | (fraction_digits > 16) | (digits > 19) ||
+             !machine::digit_run_values(integer_end, integer_digits, last, fraction_digits, head,
+                                        tail)) {
+    return false;
+  }
+  const std::uint64_t w = head * detail::integer_powers_of_ten[fraction_digits] + tail;
+  return detail::convert_fraction(w, fraction_digits, digits, negative, value);
 }
 
 // Out of line: inlined into the reader's loop, its code crowds the checked

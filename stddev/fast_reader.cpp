@@ -93,6 +93,20 @@ bool fast_reader::next_not_common(const char* p, double& value) {
   return next_slow(value, p != end_);
 }
 
+// A token [first, last) inside the buffer that convert_point_token did not
+// take, converted as next() converts it. Out of line: the loop that takes
+// tokens by blocks keeps its registers for the common ones.
+fast_reader::other_token fast_reader::convert_other_token(const char* first, const char* last,
+                                                          double& value) {
+  if (last - first < token_window && convert_decimal_token(first, last, value)) {
+    return other_token::whole;
+  }
+  const std::uint64_t buffer_offset = buffer_offset_;
+  if (!next_not_common(first, value)) return other_token::stopped;
+  return buffer_offset_ == buffer_offset && pos_ == last ? other_token::whole
+                                                         : other_token::in_part;
+}
+
 // Everything next() leaves aside: refilling the buffer, end of input, a
 // number that may go on in the next block, and tokens for the exact path.
 // plain_tried: the token at pos_ was just tried as a plain decimal, as it

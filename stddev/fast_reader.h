@@ -4,6 +4,7 @@
 #include "decimal_conversion.h"
 #include "machine.h"
 #include "reader.h"
+#include "token_blocks.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,33 +46,16 @@ class fast_reader {
     return next_not_common(p, value);
   }
 
-  // next() up to room times, as the free next_numbers says. The common
-  // tokens are taken in a loop of their own, which keeps its place and the
-  // end of the buffer in registers.
+  // next() up to room times, as the free next_numbers says. Well inside the
+  // buffer, tokens are found a block at a time (take_by_blocks); near its
+  // end, and for a token too long for that, one at a time by next().
   std::size_t next_numbers(double* into, std::size_t room) {
     std::size_t count = 0;
-    const char* p = skip_space(pos_, end_);
     while (count != room) {
-      // A token taken ends at white space: the next one most likely starts
-      // right after it. Where more white space follows, that is skipped and
-      // the token after it tried.
-      const char* const end = end_;
-      while (count != room) {
-        const char* const token_end = common_token_end(p, end, into[count]);
-        if (token_end == nullptr) break;
-        ++count;
-        pos_ = token_end;
-        p = token_end + 1;
-      }
-      if (count == room) break;
-      const char* const start = skip_space(p, end);
-      if (start != p) {
-        p = start;
-        continue;
-      }
-      if (!next_not_common(p, into[count])) break;
+      bool stopped = false;
+      count += take_by_blocks(skip_space(pos_, end_), into + count, room - count, stopped);
+      if (stopped || count == room || !next(into[count])) break;
       ++count;
-      p = skip_space(pos_, end_);
     }
     return count;
   }
@@ -121,6 +105,92 @@ class fast_reader {
                                                                                : nullptr;
   }
 
+  // The tokens from p on, up to room of them, found by token_blocks while
+  // its window and the token_window bytes after it lie in the buffer. Each
+  // is converted by convert_point_token where it can be, else in place as
+  // next() converts it. The loop ends early at a token not read whole that
+  // way, or at one that fills a window; pos_ is then where next() goes on,
+  // after the last token taken. stopped: reading stopped at a token.
+  std::size_t take_by_blocks(const char* p, double* into, std::size_t room, bool& stopped) {
+    constexpr std::ptrdiff_t readable = token_blocks::window_bytes + token_window;
+    pos_ = p;
+    if (end_ - p < readable) return 0;
+    taking_blocks taking{token_blocks(p), end_ - readable, into, into + room, {}};
+    for (;;) {
+      switch (take_point_tokens(taking)) {
+        case point_tokens_end::room:
+          pos_ = taking.token.last;
+          return room;
+        case point_tokens_end::windows:
+          pos_ = taking.blocks.rest();
+          return static_cast<std::size_t>(taking.out - into);
+        case point_tokens_end::other_token:
+          break;
+      }
+      const token_blocks::token& t = taking.token;
+      switch (convert_other_token(t.first, t.last, *taking.out)) {
+        case other_token::whole:
+          break;
+        case other_token::in_part:
+          return static_cast<std::size_t>(taking.out + 1 - into);
+        case other_token::stopped:
+          stopped = true;
+          return static_cast<std::size_t>(taking.out - into);
+      }
+      if (++taking.out == taking.out_end) {
+        pos_ = t.last;
+        return room;
+      }
+    }
+  }
+
+  // Where take_point_tokens stands, and where it stopped.
+  struct taking_blocks {
+    token_blocks blocks;
+    const char* last_window;
+    double* out;
+    double* out_end;
+    token_blocks::token token;  // the last token looked at
+  };
+  enum class point_tokens_end {
+    room,         // out reached out_end
+    other_token,  // at token, which convert_point_token does not take
+    windows,      // no further window lies in the buffer, or a token fills one
+  };
+
+  // The tokens convert_point_token takes, window after window. Out of line,
+  // and nothing in its loop is called, so that all of the loop's state stays
+  // in registers.
+  [[gnu::noinline]] static point_tokens_end take_point_tokens(taking_blocks& state) {
+    token_blocks blocks = state.blocks;
+    double* out = state.out;
+    token_blocks::token t;
+    point_tokens_end end;
+    for (;;) {
+      if (blocks.next(t)) {
+        if (!convert_point_token(t.first, t.integer_end, t.last, *out)) {
+          end = point_tokens_end::other_token;
+          break;
+        }
+        if (++out == state.out_end) {
+          end = point_tokens_end::room;
+          break;
+        }
+        continue;
+      }
+      const char* const rest = blocks.rest();
+      if (rest == blocks.window() || rest > state.last_window) {
+        end = point_tokens_end::windows;
+        break;
+      }
+      blocks.look_at(rest);
+    }
+    state.blocks = blocks;
+    state.out = out;
+    state.token = t;
+    return end;
+  }
+
   // Converts the plain decimal number that the token at p starts with, and
   // returns where it ends; nullptr if the token starts with none. from_chars
   // takes a minus but no plus, and reads infinities and NaNs too: a finite
@@ -142,6 +212,11 @@ class fast_reader {
     return number_end != nullptr && (number_end != end_ ? is_space(*number_end) : eof_);
   }
 
+  // What convert_other_token made of a token: all of it a number, a number
+  // that ends before it does (pos_ is then at that end), or none, where
+  // reading has stopped.
+  enum class other_token { whole, in_part, stopped };
+  other_token convert_other_token(const char* first, const char* last, double& value);
   static const char* convert_hex(const char* p, const char* end, double& value);
   bool next_not_common(const char* p, double& value);
   bool next_slow(double& value, bool plain_tried);

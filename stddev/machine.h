@@ -55,6 +55,15 @@ inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
 // Bytes looked at at once by the marks below.
 inline constexpr int mark_window = 32;
 
+// Bytes whose marks marks_of_block gives at once: a bit for each, from bit 0
+// at the first byte.
+inline constexpr int block_bytes = 64;
+
+struct block_marks {
+  std::uint64_t space;   // white space as scanf skips it: blank, \t, \n, \v, \f, \r
+  std::uint64_t points;  // '.'
+};
+
 #if defined(__SSE2__)
 
 namespace detail {
@@ -91,6 +100,23 @@ inline std::uint32_t exponent_letter_marks(const char* p) {
   });
 }
 
+// The white space and the points of the block_bytes bytes at p.
+inline block_marks marks_of_block(const char* p) {
+  block_marks marks{0, 0};
+  for (int i = 0; i < block_bytes; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // blank, or \t to \r: b - '\t' at most '\r' - '\t' unsigned.
+    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i space = _mm_or_si128(
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+        _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab));
+    const __m128i point = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+    marks.space |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << i;
+    marks.points |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(point))} << i;
+  }
+  return marks;
+}
+
 namespace detail {
 // Byte masks that keep the last k of 16 bytes.
 struct last_bytes_masks {
@@ -115,28 +141,59 @@ inline __m128i last_digits(const char* end, int k) {
   return _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
 }
 
+// Where each byte lies in 0..9: all ones there.
+inline __m128i digit_value_bytes(__m128i v) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v);
+}
+
 // All 16 bytes of each vector lie in 0..9.
 inline bool all_digit_values(__m128i a, __m128i b) {
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i in_range = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
-  return _mm_movemask_epi8(in_range) == 0xffff;
+  return _mm_movemask_epi8(_mm_and_si128(digit_value_bytes(a), digit_value_bytes(b))) == 0xffff;
 }
+
+// Byte masks that keep the last j of the first 8 bytes and the last k of
+// the 8 after them.
+struct last_of_halves_masks {
+  alignas(16) unsigned char keep[9][9][16];
+};
+
+constexpr last_of_halves_masks make_last_of_halves_masks() {
+  last_of_halves_masks masks{};
+  for (int j = 0; j <= 8; ++j) {
+    for (int k = 0; k <= 8; ++k) {
+      for (int i = 8 - j; i < 8; ++i) masks.keep[j][k][i] = 0xff;
+      for (int i = 16 - k; i < 16; ++i) masks.keep[j][k][i] = 0xff;
+    }
+  }
+  return masks;
+}
+
+inline constexpr last_of_halves_masks last_of_halves = make_last_of_halves_masks();
 
 // Four 8-digit values from two vectors of 16 digit values each, the first
 // digit the most significant: pairs of digits in 16-bit lanes, then fours in
 // 32-bit lanes, then eights, as [a's first 8, a's last 8, b's first 8, b's
 // last 8].
+// Each pair of digit values, the first the more significant, as one value
+// in a 16-bit lane.
+inline __m128i digit_pairs(__m128i v) {
+  return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00ff)), _mm_set1_epi16(10)),
+                       _mm_srli_epi16(v, 8));
+}
+
+// Each two pairs of digits as one value in a 32-bit lane.
+inline __m128i digit_fours(__m128i pairs) {
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 and 1
+}
+
+// Each two fours of digits, packed to 16-bit lanes, as one value in a
+// 32-bit lane.
+inline __m128i digit_eights(__m128i packed_fours) {
+  return _mm_madd_epi16(packed_fours, _mm_set1_epi32(0x00012710));  // 10^4 and 1
+}
+
 inline __m128i eight_digit_groups(__m128i a, __m128i b) {
-  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
-  const __m128i ten = _mm_set1_epi16(10);
-  const auto pairs = [&](__m128i v) {
-    return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_bytes), ten), _mm_srli_epi16(v, 8));
-  };
-  const __m128i hundred_one = _mm_set1_epi32(0x00010064);
-  const __m128i fours = _mm_packs_epi32(_mm_madd_epi16(pairs(a), hundred_one),
-                                        _mm_madd_epi16(pairs(b), hundred_one));
-  return _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
+  return digit_eights(_mm_packs_epi32(digit_fours(digit_pairs(a)), digit_fours(digit_pairs(b))));
 }
 
 // The two 16-digit values of eight_digit_groups, in 64-bit lanes: each
@@ -173,6 +230,26 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   return true;
 }
 
+// As digit_run_values, for runs of at most 8 digits each, both in one half
+// of a single vector. The 8 bytes before each end must be readable.
+inline bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end,
+                                   int b_digits, std::uint64_t& a, std::uint64_t& b) {
+  const __m128i bytes =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b_end - 8)));
+  const __m128i keep = _mm_load_si128(
+      reinterpret_cast<const __m128i*>(detail::last_of_halves.keep[a_digits][b_digits]));
+  const __m128i values = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+  if (_mm_movemask_epi8(detail::digit_value_bytes(values)) != 0xffff) return false;
+  const __m128i fours = detail::digit_fours(detail::digit_pairs(values));
+  // [a's first 4, a's last 4, b's first 4, b's last 4] to [a, b] in the low
+  // 64 bits.
+  const std::uint64_t both = detail::low_lane(detail::digit_eights(_mm_packs_epi32(fours, fours)));
+  a = both & 0xffffffffu;
+  b = both >> 32;
+  return true;
+}
+
 #else  // portable forms
 
 namespace detail {
@@ -198,6 +275,43 @@ inline std::uint64_t digit_run_value(const char* end, int k, bool& invalid) {
 }
 }  // namespace detail
 
+namespace detail {
+// Eight bytes at a time in a 64-bit word, byte 0 lowest: each test leaves
+// the top bit of a byte set where the byte passes it, and adds in 7-bit
+// parts, which cannot carry into the next byte.
+constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101u * b; }
+
+inline std::uint64_t zero_bytes(std::uint64_t word) {
+  const std::uint64_t low_bits = every_byte(0x7f);
+  return ~(((word & low_bits) + low_bits) | word) & every_byte(0x80);
+}
+
+// The top bits of the eight bytes gathered into the low eight bits, byte 0's
+// lowest: each lands in the top byte of the product, on a place of its own.
+inline std::uint64_t gathered_top_bits(std::uint64_t tops) {
+  return ((tops >> 7) * 0x0102040810204080u) >> 56;
+}
+
+inline std::uint64_t space_bytes(std::uint64_t word) {
+  const std::uint64_t low = word & every_byte(0x7f);
+  const std::uint64_t from_tab = low + every_byte(0x80 - '\t');        // top bit: b >= '\t'
+  const std::uint64_t past_return = low + every_byte(0x80 - '\r' - 1);  // top bit: b > '\r'
+  return zero_bytes(word ^ every_byte(' ')) |
+         (from_tab & ~past_return & ~word & every_byte(0x80));
+}
+}  // namespace detail
+
+inline block_marks marks_of_block(const char* p) {
+  block_marks marks{0, 0};
+  for (int i = 0; i < block_bytes; i += 8) {
+    const std::uint64_t word = load_little_endian_64(p + i);
+    marks.space |= detail::gathered_top_bits(detail::space_bytes(word)) << i;
+    marks.points |= detail::gathered_top_bits(detail::zero_bytes(word ^ detail::every_byte('.')))
+                    << i;
+  }
+  return marks;
+}
+
 inline std::uint32_t space_or_control_marks(const char* p) {
   return detail::byte_marks(p, [](unsigned char b) { return b <= ' '; });
 }
@@ -216,6 +330,11 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   a = detail::digit_run_value(a_end, a_digits, invalid);
   b = detail::digit_run_value(b_end, b_digits, invalid);
   return !invalid;
+}
+
+inline bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end,
+                                   int b_digits, std::uint64_t& a, std::uint64_t& b) {
+  return digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
 }
 
 #endif

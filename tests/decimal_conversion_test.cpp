@@ -34,10 +34,19 @@ std::from_chars_result reference_conversion(const char* first, const char* last,
   return result;
 }
 
-// The whole-token path, on the text as a token and with a plus in front of
-// it: where it takes the token, from_chars must read all of it (without a
+// The token [first, last) by each whole-token path that takes it: by
+// convert_point_token, with its first point found here as the reader finds
+// it, where point_path holds, else by convert_decimal_token.
+bool convert_whole_token(const char* first, const char* last, bool point_path, double& value) {
+  if (!point_path) return stddev::convert_decimal_token(first, last, value);
+  const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
+  return stddev::convert_point_token(first, point != nullptr ? point : last, last, value);
+}
+
+// The whole-token paths, on the text as a token and with a plus in front of
+// it: where one takes the token, from_chars must read all of it (without a
 // plus) to the same bits. Digits stand before and after the token, where
-// that path reads without using them.
+// those paths read without using them.
 ::testing::AssertionResult converts_as_a_whole_token(const std::string& text) {
   if (text.empty() || text.size() > 30) return ::testing::AssertionSuccess();
   for (const bool plus : {false, true}) {
@@ -45,18 +54,21 @@ std::from_chars_result reference_conversion(const char* first, const char* last,
     const std::string padded = "9876543210987654" + token + " 1234567890123456789012345678901";
     const char* const first = padded.data() + 16;
     const char* const last = first + token.size();
-    double got = -1.5;
-    if (!stddev::convert_decimal_token(first, last, got)) continue;
     // scanf takes one plus, from_chars none.
     const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected = -1.5;
     const auto reference = reference_conversion(number, last, expected);
     const bool plus_then_sign = token[0] == '+' && (token[1] == '-' || token[1] == '+');
-    if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
-        bits_of(got) != bits_of(expected)) {
-      return ::testing::AssertionFailure()
-             << "token \"" << token << "\": got " << got << ", from_chars " << expected
-             << " ending at " << reference.ptr - number << " of " << last - number;
+    for (const bool point_path : {false, true}) {
+      double got = -1.5;
+      if (!convert_whole_token(first, last, point_path, got)) continue;
+      if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
+          bits_of(got) != bits_of(expected)) {
+        return ::testing::AssertionFailure()
+               << "token \"" << token << "\"" << (point_path ? " (point path)" : "")
+               << ": got " << got << ", from_chars " << expected << " ending at "
+               << reference.ptr - number << " of " << last - number;
+      }
     }
   }
   return ::testing::AssertionSuccess();
@@ -105,11 +117,11 @@ TEST(convert_decimal, matches_from_chars_on_awkward_tokens) {
 
 // The forms the whole-token path is for do take it.
 TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
-  const auto takes = [](const std::string& token) {
+  const auto takes = [](const std::string& token, bool point_path = false) {
     const std::string padded = std::string(16, ' ') + token + std::string(32, ' ');
     const char* const first = padded.data() + 16;
     double value;
-    return stddev::convert_decimal_token(first, first + token.size(), value);
+    return convert_whole_token(first, first + token.size(), point_path, value);
   };
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
@@ -117,6 +129,18 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
                             ".1234567890123456789", "-12.34567890123456789", "1e5",
                             "9.935186284E+02", "-1.5e-300", "7.e-0005", "+2E22", "1e308"}) {
     EXPECT_TRUE(takes(token)) << token;
+  }
+  // The point path takes the plainest of them, with no exponent and at most
+  // 16 digits after the point; the others are left to the path above.
+  for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
+                            ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
+                            "1234567890123456", "451314.57544921293", "-99999999.99999999",
+                            "12345678.12345678"}) {
+    EXPECT_TRUE(takes(token, true)) << token;
+  }
+  for (const char* token : {"0.30886348230612545", ".1234567890123456789", "1e5", "9.9E+02",
+                            "1.5.5", "-", "+", ".", "-.", "+-1", "+.", "1x", "1-", "5.5-"}) {
+    EXPECT_FALSE(takes(token, true)) << token;
   }
   // Not of the form, or more digits than it holds: left to the general path.
   for (const char* token : {"1.5.5", "-", "+", ".", "-.", "+-1", "--1", "1x", "0x1p3", "1e",
@@ -138,7 +162,7 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
   const std::uint64_t significands[] = {1ull << 53, 9999999999999999ull, 1000000000000000ull,
                                         9999999999999999999ull, 1000000000000000000ull};
   int failures = 0;
-  long taken = 0;
+  long taken = 0, taken_by_point_path = 0;
   constexpr int count = test::sized_for_speed(10000000);
   for (int i = 0; i < count && failures < 20; ++i) {
     std::string digits;
@@ -166,20 +190,27 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
     const std::string padded = "1234567890123456" + token + std::string(32, ' ');
     const char* const first = padded.data() + 16;
     const char* const last = first + token.size();
-    double got;
-    if (!stddev::convert_decimal_token(first, last, got)) continue;
-    ++taken;
     const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected;
     const auto reference = reference_conversion(number, last, expected);
-    if (reference.ec != std::errc() || reference.ptr != last || bits_of(got) != bits_of(expected)) {
-      ++failures;
-      ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars " << expected;
+    for (const bool point_path : {false, true}) {
+      double got;
+      if (!convert_whole_token(first, last, point_path, got)) continue;
+      ++(point_path ? taken_by_point_path : taken);
+      if (reference.ec != std::errc() || reference.ptr != last ||
+          bits_of(got) != bits_of(expected)) {
+        ++failures;
+        ADD_FAILURE() << "token \"" << token << "\"" << (point_path ? " (point path)" : "")
+                      << ": got " << got << ", from_chars " << expected;
+      }
     }
   }
   // All but the tokens of more than 16 digits before the point or 19 in
-  // all, results out of the normal range, and the close calls.
+  // all, results out of the normal range, and the close calls; the point
+  // path takes those of them with no exponent and at most 16 digits after
+  // the point.
   EXPECT_GT(taken, count / 10 * 7);
+  EXPECT_GT(taken_by_point_path, count / 10 * 4);
 }
 
 // Ten million numbers near each path's limits: significands near 2^53, 10^19

@@ -125,9 +125,12 @@ std::string printable(const std::string& s) {
 }
 
 // Every buffer size from one byte up makes tokens cross block boundaries at
-// every possible point; the default size covers the common case.
-const std::size_t buffer_sizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64,
-                                    stddev::fast_reader::default_buffer_size};
+// every possible point; from 96 bytes on, tokens are also found a window at a
+// time, and those sizes end the windows at every point of a buffer; the
+// default size covers the common case.
+const std::size_t buffer_sizes[] = {1,   2,   3,   4,   5,    7,
+                                    8,   13,  64,  96,  101,  160,
+                                    333, 1000, stddev::fast_reader::default_buffer_size};
 
 void expect_same_as_scanf(const std::string& input) {
   const input_file in(input);
@@ -177,6 +180,47 @@ TEST(fast_reader, matches_scanf_on_random_soups) {
   std::mt19937 rng(20261222);
   for (int i = 0; i < 400; ++i) {
     expect_same_as_scanf(test::random_soup(rng));
+  }
+}
+
+// Runs of tokens as the windows find them: of every length up to and past a
+// window, starting at every place in one, between runs of white space of
+// every kind and length, the plainest forms among others, and tokens that
+// stop reading part way.
+TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
+  std::mt19937 rng(17);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  const char* const spaces[] = {" ", "\n", "\t", "\r\n", "\v", "\f", "  \n  "};
+  const char* const others[] = {"1e5", "-2.5E-3", "0x1.8p1", "inf", "nan", "+-1", "1.5.5",
+                                "0.12345678901234567", "123456789012345678", "1e400", "-.e1",
+                                "4.9e-324", "+.", "-"};
+  const auto digits = [&](unsigned n) {
+    std::string run;
+    for (; n > 0; --n) run += static_cast<char>('0' + pick(10));
+    return run;
+  };
+  for (int input_number = 0; input_number < 60; ++input_number) {
+    std::string input;
+    for (int i = 0; i < 400; ++i) {
+      const unsigned kind = pick(20);
+      if (kind == 0) {
+        input += others[pick(std::size(others))];
+      } else if (kind == 1) {
+        input += digits(60 + pick(10));  // about a window long
+      } else {
+        if (pick(4) == 0) input += pick(2) ? "-" : "+";
+        input += digits(pick(17));
+        if (pick(4) != 0) input += "." + digits(pick(17));
+      }
+      if (pick(8) == 0) {
+        input += std::string(pick(70), ' ');
+      } else {
+        input += spaces[pick(std::size(spaces))];
+      }
+    }
+    // A number that ends before its token does stops reading on its rest.
+    if (input_number % 3 == 0) input += "1.5x 2";
+    expect_same_as_scanf(input);
   }
 }
 
