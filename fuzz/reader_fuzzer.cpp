@@ -3,7 +3,8 @@
 // offset, and stop for the same reason. The fast reader runs with the smallest
 // buffer, where every token is longer than the buffer and read as it streams,
 // with a small odd one, and with the default one, where nearly every token
-// takes the inline path. Reading in batches must match reading one by one.
+// takes the inline path. Reading in batches, where tokens are found by
+// windows, must match scanf too, with either vectors.
 #include "fast_reader.h"
 #include "scanf_reader.h"
 
@@ -58,12 +59,17 @@ void compare_readers(const std::uint8_t* data, std::size_t size, std::size_t buf
   close(fast_fd);
 }
 
-// next_numbers, a few numbers at a time, gives what next() gives one by one.
-void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buffer_size) {
-  const int one_fd = memory_file(data, size);
+// next_numbers, a few numbers at a time, gives what scanf gives one by one.
+// Batches take tokens by windows wherever the buffer holds a window and the
+// bytes after it, with the vectors given.
+void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buffer_size,
+                     stddev::fast_reader::vectors use) {
   const int batch_fd = memory_file(data, size);
-  stddev::fast_reader one_by_one(one_fd, buffer_size);
-  stddev::fast_reader batches(batch_fd, buffer_size);
+  const int scanf_fd = memory_file(data, size);
+  std::FILE* scanf_in = fdopen(scanf_fd, "rb");
+  require(scanf_in != nullptr);
+  stddev::fast_reader batches(batch_fd, buffer_size, use);
+  stddev::scanf_reader reference(scanf_in);
   constexpr std::size_t room = 3;
   double batch[room];
   std::size_t count;
@@ -71,16 +77,18 @@ void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buf
     count = batches.next_numbers(batch, room);
     for (std::size_t i = 0; i < count; ++i) {
       double expected;
-      require(one_by_one.next(expected));
+      require(reference.next(expected));
       require(bits(batch[i]) == bits(expected));
     }
-    if (count == room) require(batches.offset() == one_by_one.offset());
+    if (count == room) {
+      require(batches.offset() == static_cast<std::uint64_t>(std::ftell(scanf_in)));
+    }
   } while (count == room);
   double ignored;
-  require(!one_by_one.next(ignored));
-  require(batches.stop().reason == one_by_one.stop().reason);
-  require(batches.stop().error == one_by_one.stop().error);
-  close(one_fd);
+  require(!reference.next(ignored));
+  require(batches.stop().reason == reference.stop().reason);
+  require(batches.stop().error == reference.stop().error);
+  std::fclose(scanf_in);
   close(batch_fd);
 }
 
@@ -91,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {std::size_t{1}, std::size_t{7}, stddev::fast_reader::default_buffer_size}) {
     compare_readers(data, size, buffer_size);
   }
-  compare_batches(data, size, stddev::fast_reader::default_buffer_size);
+  for (const std::size_t buffer_size :
+       {std::size_t{101}, stddev::fast_reader::default_buffer_size}) {
+    for (const auto use : {stddev::fast_reader::vectors::widest,
+                           stddev::fast_reader::vectors::baseline}) {
+      compare_batches(data, size, buffer_size, use);
+    }
+  }
   return 0;
 }

@@ -356,6 +356,22 @@ template <bool long_fraction>
 
 namespace detail {
 
+// What the first byte of a token says of its sign: bit 0 is set where the
+// byte is a sign, bit 1 where it is a minus. One load, where tests of the
+// byte would take several instructions and a register more.
+struct sign_table {
+  unsigned char of_byte[256];
+};
+
+constexpr sign_table make_sign_table() {
+  sign_table table{};
+  table.of_byte[static_cast<unsigned char>('+')] = 1;
+  table.of_byte[static_cast<unsigned char>('-')] = 3;
+  return table;
+}
+
+inline constexpr sign_table signs = make_sign_table();
+
 // 10^0 to 10^16, each as a double and as its negative: w / -10^f is the
 // negative of w / 10^f, rounded alike, so the sign costs no step of its own.
 struct signed_power_of_ten {
@@ -391,37 +407,66 @@ inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
 
 }  // namespace detail
 
+// What convert_point_token made of a token.
+enum class point_token {
+  taken,        // its value is in value
+  other_form,   // not of the plainest form
+  close_call,   // of that form, but paths 1 and 2 leave it to from_chars
+};
+
 // A whole token [first, last) of the plainest form, whose first point the
 // caller already knows (integer_end, or last where it has none): an optional
 // sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
 // all. Where the token is of that form, and paths 1 and 2 give its value,
-// the value goes to value, as convert_decimal_token gives it; otherwise the
-// result is false and value is left for that. Nothing is called: the
-// reader's loop keeps its registers. Runs of at most 8 digits on both sides
-// of the point share one vector. The 16 bytes before integer_end and before
-// last must be readable.
-[[gnu::always_inline]] inline bool convert_point_token(const char* first, const char* integer_end,
-                                                       const char* last, double& value) {
-  // The sign as a whole word: kept as a byte, a spilled flag would be
+// the value goes to value, as convert_decimal_token gives it. Nothing is
+// called: the reader's loop keeps its registers. Runs of at most 7 digits on both sides
+// of the point share one vector, and their value, below 10^14, goes to
+// Clinger's path at once. The 16 bytes before integer_end and before last
+// must be readable. The vector steps are those of Vectors, any of
+// machine.h's forms: all give the same values.
+template <class Vectors = machine::baseline_vectors>
+[[gnu::always_inline]] inline point_token convert_point_token(const char* first,
+                                                              const char* integer_end,
+                                                              const char* last, double& value,
+                                                              const Vectors& vectors = Vectors()) {
+  // The sign in whole words: kept as a byte, a spilled flag would be
   // reloaded whole, a load that cannot take the value from the byte stored.
-  const std::size_t negative = *first == '-';
-  const bool has_sign = negative != 0 || *first == '+';
-  const int integer_digits = static_cast<int>(integer_end - first) - has_sign;
-  const int fraction_digits = static_cast<int>(last - integer_end) - (integer_end != last);
-  const int digits = integer_digits + fraction_digits;
+  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const std::size_t has_sign = sign & 1;
+  const std::size_t negative = sign >> 1;
+  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - has_sign;
+  const auto fraction_digits =
+      static_cast<std::size_t>(last - integer_end) - (integer_end != last);
   std::uint64_t head, tail;
-  if ((integer_digits <= 8) & (fraction_digits <= 8)) {
-    if (digits == 0 || !machine::short_digit_run_values(integer_end, integer_digits, last,
-                                                        fraction_digits, head, tail)) {
-      return false;
+  // Both counts at most 7, and not both 0: their bits fit in three.
+  if ((integer_digits | fraction_digits) - 1 < 7) {
+    if (!vectors.short_digit_run_values(integer_end, static_cast<int>(integer_digits), last,
+                                        static_cast<int>(fraction_digits), head, tail)) {
+      return point_token::other_form;
     }
-  } else if ((integer_digits > 16) | (fraction_digits > 16) | (digits > 19) ||
-             !machine::digit_run_values(integer_end, integer_digits, last, fraction_digits, head,
-                                        tail)) {
-    return false;
+    const std::uint64_t w = head * detail::integer_powers_of_ten[fraction_digits] + tail;
+    if (machine::double_arithmetic_rounds_once) {
+      value = static_cast<double>(static_cast<std::int64_t>(w)) /
+              detail::signed_powers_of_ten[fraction_digits].of_sign[negative];
+      return point_token::taken;
+    }
+    return detail::convert_fraction(w, static_cast<int>(fraction_digits),
+                                    static_cast<int>(integer_digits + fraction_digits), negative,
+                                    value)
+               ? point_token::taken
+               : point_token::close_call;
+  }
+  const std::size_t digits = integer_digits + fraction_digits;
+  if ((integer_digits > 16) | (fraction_digits > 16) | (digits - 1 > 18) ||
+      !vectors.digit_run_values(integer_end, static_cast<int>(integer_digits), last,
+                                static_cast<int>(fraction_digits), head, tail)) {
+    return point_token::other_form;
   }
   const std::uint64_t w = head * detail::integer_powers_of_ten[fraction_digits] + tail;
-  return detail::convert_fraction(w, fraction_digits, digits, negative, value);
+  return detail::convert_fraction(w, static_cast<int>(fraction_digits), static_cast<int>(digits),
+                                  negative, value)
+             ? point_token::taken
+             : point_token::close_call;
 }
 
 // Out of line: inlined into the reader's loop, its code crowds the checked

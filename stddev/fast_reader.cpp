@@ -11,13 +11,17 @@
 
 namespace stddev {
 
-fast_reader::fast_reader(int fd, std::size_t buffer_size)
+fast_reader::fast_reader(int fd, std::size_t buffer_size, [[maybe_unused]] vectors use)
     : fd_(fd),
       capacity_(buffer_size == 0 ? 1 : buffer_size),
       storage_(new char[bytes_before_buffer + capacity_]()),
       buffer_(storage_.get() + bytes_before_buffer),
       pos_(buffer_),
-      end_(buffer_) {}
+      end_(buffer_) {
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+  avx2_ = use == vectors::widest && machine::avx2_vectors::available();
+#endif
+}
 
 ssize_t fast_reader::read_input(char* into, std::size_t size) {
   if (eof_) {
@@ -91,20 +95,6 @@ bool fast_reader::next_not_common(const char* p, double& value) {
   }
   pos_ = p;
   return next_slow(value, p != end_);
-}
-
-// A token [first, last) inside the buffer that convert_point_token did not
-// take, converted as next() converts it. Out of line: the loop that takes
-// tokens by blocks keeps its registers for the common ones.
-fast_reader::other_token fast_reader::convert_other_token(const char* first, const char* last,
-                                                          double& value) {
-  if (last - first < token_window && convert_decimal_token(first, last, value)) {
-    return other_token::whole;
-  }
-  const std::uint64_t buffer_offset = buffer_offset_;
-  if (!next_not_common(first, value)) return other_token::stopped;
-  return buffer_offset_ == buffer_offset && pos_ == last ? other_token::whole
-                                                         : other_token::in_part;
 }
 
 // Everything next() leaves aside: refilling the buffer, end of input, a

@@ -3,6 +3,7 @@
 
 #include "decimal_conversion.h"
 #include "machine.h"
+#include "machine_avx2.h"
 #include "reader.h"
 #include "token_blocks.h"
 
@@ -35,7 +36,13 @@ class fast_reader {
  public:
   static constexpr std::size_t default_buffer_size = 256 * 1024;
 
-  explicit fast_reader(int fd, std::size_t buffer_size = default_buffer_size);
+  // The vector instructions of the loop that finds tokens by windows: the
+  // widest the processor has, or the baseline of the target (to test that
+  // both read alike).
+  enum class vectors { widest, baseline };
+
+  explicit fast_reader(int fd, std::size_t buffer_size = default_buffer_size,
+                       vectors use = vectors::widest);
 
   bool next(double& value) {
     const char* const p = skip_space(pos_, end_);
@@ -47,17 +54,13 @@ class fast_reader {
   }
 
   // next() up to room times, as the free next_numbers says. Well inside the
-  // buffer, tokens are found a block at a time (take_by_blocks); near its
-  // end, and for a token too long for that, one at a time by next().
+  // buffer, tokens of the plainest form are found a window at a time
+  // (take_by_blocks); from the first token that is not of that form, or that
+  // lies near the end of the buffer, the rest of the batch is taken one
+  // token at a time, and the next batch starts by windows again.
   std::size_t next_numbers(double* into, std::size_t room) {
-    std::size_t count = 0;
-    while (count != room) {
-      bool stopped = false;
-      count += take_by_blocks(skip_space(pos_, end_), into + count, room - count, stopped);
-      if (stopped || count == room || !next(into[count])) break;
-      ++count;
-    }
-    return count;
+    const std::size_t count = take_by_blocks(skip_space(pos_, end_), into, room);
+    return count == room ? count : count + next_numbers_by_tokens(into + count, room - count);
   }
 
   read_stop stop() const { return stop_; }
@@ -105,43 +108,72 @@ class fast_reader {
                                                                                : nullptr;
   }
 
-  // The tokens from p on, up to room of them, found by token_blocks while
-  // its window and the token_window bytes after it lie in the buffer. Each
-  // is converted by convert_point_token where it can be, else in place as
-  // next() converts it. The loop ends early at a token not read whole that
-  // way, or at one that fills a window; pos_ is then where next() goes on,
-  // after the last token taken. stopped: reading stopped at a token.
-  std::size_t take_by_blocks(const char* p, double* into, std::size_t room, bool& stopped) {
+  // The tokens from p on, up to room of them, that convert_point_token
+  // takes, found by token_blocks while its window and the token_window bytes
+  // after it lie in the buffer. Ends early at the first token it does not
+  // take, or at one that fills a window, and leaves pos_ where that token
+  // starts (only white space lies between the last token taken and it).
+  std::size_t take_by_blocks(const char* p, double* into, std::size_t room) {
     constexpr std::ptrdiff_t readable = token_blocks::window_bytes + token_window;
     pos_ = p;
     if (end_ - p < readable) return 0;
-    taking_blocks taking{token_blocks(p), end_ - readable, into, into + room, {}};
+    // The first window's marks are the same by any vectors.
+    taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end_ - readable,
+                         into, into + room, {}};
     for (;;) {
       switch (take_point_tokens(taking)) {
         case point_tokens_end::room:
           pos_ = taking.token.last;
           return room;
+        case point_tokens_end::other_form:
+          pos_ = taking.token.first;
+          return static_cast<std::size_t>(taking.out - into);
         case point_tokens_end::windows:
           pos_ = taking.blocks.rest();
           return static_cast<std::size_t>(taking.out - into);
-        case point_tokens_end::other_token:
+        case point_tokens_end::close_call:
           break;
       }
       const token_blocks::token& t = taking.token;
-      switch (convert_other_token(t.first, t.last, *taking.out)) {
-        case other_token::whole:
-          break;
-        case other_token::in_part:
-          return static_cast<std::size_t>(taking.out + 1 - into);
-        case other_token::stopped:
-          stopped = true;
-          return static_cast<std::size_t>(taking.out - into);
+      if (!detail::convert_whole_by_from_chars(t.first, t.last, *taking.out)) {
+        pos_ = t.first;  // out of range: left for scanf to report
+        return static_cast<std::size_t>(taking.out - into);
       }
       if (++taking.out == taking.out_end) {
         pos_ = t.last;
         return room;
       }
     }
+  }
+
+  // One token at a time: the common tokens in a loop of their own, which
+  // keeps its place and the end of the buffer in registers.
+  std::size_t next_numbers_by_tokens(double* into, std::size_t room) {
+    std::size_t count = 0;
+    const char* p = skip_space(pos_, end_);
+    while (count != room) {
+      // A token taken ends at white space: the next one most likely starts
+      // right after it. Where more white space follows, that is skipped and
+      // the token after it tried.
+      const char* const end = end_;
+      while (count != room) {
+        const char* const token_end = common_token_end(p, end, into[count]);
+        if (token_end == nullptr) break;
+        ++count;
+        pos_ = token_end;
+        p = token_end + 1;
+      }
+      if (count == room) break;
+      const char* const start = skip_space(p, end);
+      if (start != p) {
+        p = start;
+        continue;
+      }
+      if (!next_not_common(p, into[count])) break;
+      ++count;
+      p = skip_space(pos_, end_);
+    }
+    return count;
   }
 
   // Where take_point_tokens stands, and where it stopped.
@@ -154,25 +186,49 @@ class fast_reader {
   };
   enum class point_tokens_end {
     room,         // out reached out_end
-    other_token,  // at token, which convert_point_token does not take
+    other_form,   // at token, which is not of the plainest form
+    close_call,   // at token, which paths 1 and 2 leave to from_chars
     windows,      // no further window lies in the buffer, or a token fills one
   };
 
-  // The tokens convert_point_token takes, window after window. Out of line,
-  // and nothing in its loop is called, so that all of the loop's state stays
-  // in registers.
-  [[gnu::noinline]] static point_tokens_end take_point_tokens(taking_blocks& state) {
+  point_tokens_end take_point_tokens(taking_blocks& state) const {
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+    if (avx2_) return take_point_tokens_avx2(state);
+#endif
+    return take_point_tokens_baseline(state);
+  }
+
+  // The loop below, built for each instruction set. Out of line, and nothing
+  // in the loop is called, so that all of its state stays in registers.
+  [[gnu::noinline]] static point_tokens_end take_point_tokens_baseline(taking_blocks& state) {
+    return take_point_tokens(state, machine::baseline_vectors());
+  }
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+  [[gnu::noinline, STDDEV_AVX2_TARGET]] static point_tokens_end take_point_tokens_avx2(
+      taking_blocks& state) {
+    return take_point_tokens(state, machine::avx2_vectors());
+  }
+#endif
+
+  // The tokens convert_point_token takes, window after window.
+  template <class Vectors>
+  [[gnu::always_inline]] static point_tokens_end take_point_tokens(taking_blocks& state,
+                                                                   const Vectors& vectors) {
     token_blocks blocks = state.blocks;
     double* out = state.out;
+    double* const out_end = state.out_end;
     token_blocks::token t;
     point_tokens_end end;
     for (;;) {
       if (blocks.next(t)) {
-        if (!convert_point_token(t.first, t.integer_end, t.last, *out)) {
-          end = point_tokens_end::other_token;
+        const point_token taken =
+            convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
+        if (taken != point_token::taken) {
+          end = taken == point_token::other_form ? point_tokens_end::other_form
+                                                 : point_tokens_end::close_call;
           break;
         }
-        if (++out == state.out_end) {
+        if (++out == out_end) {
           end = point_tokens_end::room;
           break;
         }
@@ -183,7 +239,7 @@ class fast_reader {
         end = point_tokens_end::windows;
         break;
       }
-      blocks.look_at(rest);
+      blocks.look_at(rest, vectors);
     }
     state.blocks = blocks;
     state.out = out;
@@ -212,11 +268,6 @@ class fast_reader {
     return number_end != nullptr && (number_end != end_ ? is_space(*number_end) : eof_);
   }
 
-  // What convert_other_token made of a token: all of it a number, a number
-  // that ends before it does (pos_ is then at that end), or none, where
-  // reading has stopped.
-  enum class other_token { whole, in_part, stopped };
-  other_token convert_other_token(const char* first, const char* last, double& value);
   static const char* convert_hex(const char* p, const char* end, double& value);
   bool next_not_common(const char* p, double& value);
   bool next_slow(double& value, bool plain_tried);
@@ -240,6 +291,9 @@ class fast_reader {
   std::uint64_t buffer_offset_ = 0;  // stream offset of buffer_[0]
   const char* scanf_pos_ = nullptr;  // next byte served to fscanf
   bool eof_ = false;
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+  bool avx2_;
+#endif
   int error_ = 0;
   read_stop stop_;
 };

@@ -151,16 +151,16 @@ inline bool all_digit_values(__m128i a, __m128i b) {
   return _mm_movemask_epi8(_mm_and_si128(digit_value_bytes(a), digit_value_bytes(b))) == 0xffff;
 }
 
-// Byte masks that keep the last j of the first 8 bytes and the last k of
-// the 8 after them.
+// Byte masks that keep the last j < 8 of the first 8 bytes and the last
+// k < 8 of the 8 after them.
 struct last_of_halves_masks {
-  alignas(16) unsigned char keep[9][9][16];
+  alignas(16) unsigned char keep[8][8][16];
 };
 
 constexpr last_of_halves_masks make_last_of_halves_masks() {
   last_of_halves_masks masks{};
-  for (int j = 0; j <= 8; ++j) {
-    for (int k = 0; k <= 8; ++k) {
+  for (int j = 0; j < 8; ++j) {
+    for (int k = 0; k < 8; ++k) {
       for (int i = 8 - j; i < 8; ++i) masks.keep[j][k][i] = 0xff;
       for (int i = 16 - k; i < 16; ++i) masks.keep[j][k][i] = 0xff;
     }
@@ -177,8 +177,8 @@ inline constexpr last_of_halves_masks last_of_halves = make_last_of_halves_masks
 // Each pair of digit values, the first the more significant, as one value
 // in a 16-bit lane.
 inline __m128i digit_pairs(__m128i v) {
-  return _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00ff)), _mm_set1_epi16(10)),
-                       _mm_srli_epi16(v, 8));
+  const __m128i first_digits = _mm_and_si128(v, _mm_set1_epi16(0x00ff));
+  return _mm_add_epi16(_mm_mullo_epi16(first_digits, _mm_set1_epi16(10)), _mm_srli_epi16(v, 8));
 }
 
 // Each two pairs of digits as one value in a 32-bit lane.
@@ -230,7 +230,7 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   return true;
 }
 
-// As digit_run_values, for runs of at most 8 digits each, both in one half
+// As digit_run_values, for runs of at most 7 digits each, both in one half
 // of a single vector. The 8 bytes before each end must be readable.
 inline bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end,
                                    int b_digits, std::uint64_t& a, std::uint64_t& b) {
@@ -338,6 +338,24 @@ inline bool short_digit_run_values(const char* a_end, int a_digits, const char* 
 }
 
 #endif
+
+// The vector steps of the reader's loop as one type, so that the loop can be
+// built once for every instruction set it runs on: these are the forms above,
+// which every target has; machine_avx2.h gives the wider ones that x86-64
+// chooses at run time.
+struct baseline_vectors {
+  block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
+
+  bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+                              std::uint64_t& a, std::uint64_t& b) const {
+    return machine::short_digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
+  }
+
+  bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+                        std::uint64_t& a, std::uint64_t& b) const {
+    return machine::digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
+  }
+};
 
 }  // namespace machine
 }  // namespace stddev

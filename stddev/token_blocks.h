@@ -30,8 +30,14 @@ class token_blocks {
     const char* last;         // the white space after it
   };
 
-  // p: the first byte of a token, or white space; window_bytes readable.
-  explicit token_blocks(const char* p) { look_at(p); }
+  // The vector steps are those of Vectors, any of machine.h's forms: all
+  // find the same marks.
+  template <class Vectors>
+  static token_blocks at(const char* p, const Vectors& vectors) {
+    token_blocks blocks;
+    blocks.look_at(p, vectors);
+    return blocks;
+  }
 
   // The next token that ends in the current window; false where none is
   // left.
@@ -56,9 +62,11 @@ class token_blocks {
     return window_ + (starts_ == 0 ? std::size_t{window_bytes} : lowest_bit(starts_));
   }
 
-  // On to the window at p, which must have window_bytes readable.
-  void look_at(const char* p) {
-    const machine::block_marks marks = machine::marks_of_block(p);
+  // On to the window at p: the first byte of a token, or white space, with
+  // window_bytes readable.
+  template <class Vectors>
+  [[gnu::always_inline]] void look_at(const char* p, const Vectors& vectors) {
+    const machine::block_marks marks = vectors.marks_of_block(p);
     const std::uint64_t space_before = (marks.space << 1) | 1;
     window_ = p;
     starts_ = ~marks.space & space_before;

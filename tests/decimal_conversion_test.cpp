@@ -36,11 +36,20 @@ std::from_chars_result reference_conversion(const char* first, const char* last,
 
 // The token [first, last) by each whole-token path that takes it: by
 // convert_point_token, with its first point found here as the reader finds
-// it, where point_path holds, else by convert_decimal_token.
+// it, and from_chars for its close calls, as the reader takes them, where
+// point_path holds; else by convert_decimal_token.
 bool convert_whole_token(const char* first, const char* last, bool point_path, double& value) {
   if (!point_path) return stddev::convert_decimal_token(first, last, value);
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
-  return stddev::convert_point_token(first, point != nullptr ? point : last, last, value);
+  switch (stddev::convert_point_token(first, point != nullptr ? point : last, last, value)) {
+    case stddev::point_token::taken:
+      return true;
+    case stddev::point_token::close_call:
+      return stddev::detail::convert_whole_by_from_chars(first, last, value);
+    case stddev::point_token::other_form:
+      break;
+  }
+  return false;
 }
 
 // The whole-token paths, on the text as a token and with a plus in front of
