@@ -384,6 +384,36 @@ inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
     {{1e10, -1e10}}, {{1e11, -1e11}}, {{1e12, -1e12}}, {{1e13, -1e13}}, {{1e14, -1e14}},
     {{1e15, -1e15}}, {{1e16, -1e16}}};
 
+// eisel_lemire for w / 10^f with f <= 16 and w < 2^64, the sign given: the
+// result is always a normal double, so no range is tested. The top 64 bits
+// of the product are shifted, where their top bit is clear, to set it, so
+// that 11 bits always lie below the 53 kept and every mask is a constant.
+// The exact value's top bits then lie within 2 of those (within 1 before
+// the shift), and the close calls are those within 2 of a boundary: the
+// calls of eisel_lemire, and for a product whose top bit was set, a few
+// more, which go to from_chars.
+[[gnu::always_inline]] inline bool eisel_lemire_fraction(std::uint64_t w, int f,
+                                                         std::size_t negative, double& value) {
+  const power_of_five& t = powers_of_five[-f - smallest_power_of_five];
+  const int leading_zeros = __builtin_clzll(w);
+  const std::uint64_t top = machine::high_product_64(w << leading_zeros, t.significand);
+  const auto top_bit = static_cast<int>(top >> 63);
+  const std::uint64_t shifted = top << (1 - top_bit);
+  const std::uint64_t rest = shifted & 0x7ff;
+  if ((((rest + 2) & 0x7ff) < 4) | (rest - 0x3fe < 5)) return false;
+  std::uint64_t significand = (shifted >> 11) + (rest > 0x400 ? 1 : 0);
+  const auto carry = static_cast<int>(significand >> 53);  // rounded up to 2^53
+  significand >>= carry;
+  // As in eisel_lemire, with its shift 10 + top_bit.
+  const int biased_exponent =
+      64 + t.binary_exponent - leading_zeros - f + 10 + top_bit + carry + 52 + 1023;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
+                             (static_cast<std::uint64_t>(biased_exponent) << 52) |
+                             (significand & ((std::uint64_t{1} << 52) - 1));
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
+
 // The value of the 1 to 19 digits w, with f of them after the point and the
 // sign given, where paths 1 and 2 give it. Fewer than 16 digits are below
 // 10^15 < 2^53, so Clinger's path takes them at once; more go to Eisel and
@@ -399,7 +429,7 @@ inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  if (eisel_lemire(w, -f, value, negative != 0)) return true;
+  if (eisel_lemire_fraction(w, f, negative, value)) return true;
   if (digits < 16 || !clinger(w, -f, value)) return false;
   if (negative) value = -value;
   return true;
