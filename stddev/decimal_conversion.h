@@ -372,17 +372,34 @@ constexpr sign_table make_sign_table() {
 
 inline constexpr sign_table signs = make_sign_table();
 
-// 10^0 to 10^16, each as a double and as its negative: w / -10^f is the
-// negative of w / 10^f, rounded alike, so the sign costs no step of its own.
-struct signed_power_of_ten {
-  double of_sign[2];  // [0] positive, [1] negative
+// What converting w / 10^f takes, for each f up to 16, in one place: 10^f
+// as an integer, for joining the digits on either side of the point; as a
+// double and as its negative, for Clinger's path (w / -10^f is the negative
+// of w / 10^f, rounded alike, so the sign costs no step of its own); and
+// 5^-f as Eisel and Lemire's method takes it, with the constant part of the
+// result's biased exponent.
+struct fraction_scale {
+  std::uint64_t integer_power;
+  double power_of_sign[2];  // [0] 10^f, [1] -10^f
+  std::uint64_t five_significand;
+  // The biased exponent less one, but for the leading zeros of w and the
+  // top bit of the product (see eisel_lemire_fraction).
+  int exponent_base;
 };
 
-inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
-    {{1e0, -1e0}},   {{1e1, -1e1}},   {{1e2, -1e2}},   {{1e3, -1e3}},   {{1e4, -1e4}},
-    {{1e5, -1e5}},   {{1e6, -1e6}},   {{1e7, -1e7}},   {{1e8, -1e8}},   {{1e9, -1e9}},
-    {{1e10, -1e10}}, {{1e11, -1e11}}, {{1e12, -1e12}}, {{1e13, -1e13}}, {{1e14, -1e14}},
-    {{1e15, -1e15}}, {{1e16, -1e16}}};
+constexpr fraction_scale make_fraction_scale(int f, double power) {
+  const power_of_five& t = powers_of_five[-f - smallest_power_of_five];
+  return {integer_powers_of_ten[f], {power, -power}, t.significand,
+          64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
+}
+
+inline constexpr fraction_scale fraction_scales[] = {
+    make_fraction_scale(0, 1e0),   make_fraction_scale(1, 1e1),   make_fraction_scale(2, 1e2),
+    make_fraction_scale(3, 1e3),   make_fraction_scale(4, 1e4),   make_fraction_scale(5, 1e5),
+    make_fraction_scale(6, 1e6),   make_fraction_scale(7, 1e7),   make_fraction_scale(8, 1e8),
+    make_fraction_scale(9, 1e9),   make_fraction_scale(10, 1e10), make_fraction_scale(11, 1e11),
+    make_fraction_scale(12, 1e12), make_fraction_scale(13, 1e13), make_fraction_scale(14, 1e14),
+    make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16)};
 
 // eisel_lemire for w / 10^f with f <= 16 and w < 2^64, the sign given: the
 // result is always a normal double, so no range is tested. The top 64 bits
@@ -391,25 +408,21 @@ inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
 // The exact value's top bits then lie within 2 of those (within 1 before
 // the shift), and the close calls are those within 2 of a boundary: the
 // calls of eisel_lemire, and for a product whose top bit was set, a few
-// more, which go to from_chars.
-[[gnu::always_inline]] inline bool eisel_lemire_fraction(std::uint64_t w, int f,
+// more, which go to from_chars. The significand, its leading bit included,
+// is added to the exponent less one: a significand rounded up to 2^53
+// carries into the exponent by itself.
+[[gnu::always_inline]] inline bool eisel_lemire_fraction(std::uint64_t w, const fraction_scale& s,
                                                          std::size_t negative, double& value) {
-  const power_of_five& t = powers_of_five[-f - smallest_power_of_five];
-  const int leading_zeros = __builtin_clzll(w);
-  const std::uint64_t top = machine::high_product_64(w << leading_zeros, t.significand);
-  const auto top_bit = static_cast<int>(top >> 63);
+  const auto leading_zeros = static_cast<unsigned>(__builtin_clzll(w));
+  const std::uint64_t top = machine::high_product_64(w << leading_zeros, s.five_significand);
+  const std::uint64_t top_bit = top >> 63;
   const std::uint64_t shifted = top << (1 - top_bit);
   const std::uint64_t rest = shifted & 0x7ff;
   if ((((rest + 2) & 0x7ff) < 4) | (rest - 0x3fe < 5)) return false;
-  std::uint64_t significand = (shifted >> 11) + (rest > 0x400 ? 1 : 0);
-  const auto carry = static_cast<int>(significand >> 53);  // rounded up to 2^53
-  significand >>= carry;
-  // As in eisel_lemire, with its shift 10 + top_bit.
-  const int biased_exponent =
-      64 + t.binary_exponent - leading_zeros - f + 10 + top_bit + carry + 52 + 1023;
-  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
-                             (static_cast<std::uint64_t>(biased_exponent) << 52) |
-                             (significand & ((std::uint64_t{1} << 52) - 1));
+  const std::uint64_t significand = (shifted >> 11) + (rest > 0x400 ? 1 : 0);
+  const std::uint64_t exponent =
+      static_cast<std::uint64_t>(s.exponent_base) - leading_zeros + top_bit;
+  const std::uint64_t bits = (negative << 63) | ((exponent << 52) + significand);
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }
@@ -420,16 +433,16 @@ inline constexpr signed_power_of_ten signed_powers_of_ten[] = {
 // Lemire's first, as in convert_common_digits.
 [[gnu::always_inline]] inline bool convert_fraction(std::uint64_t w, int f, int digits,
                                                     std::size_t negative, double& value) {
+  const fraction_scale& scale = fraction_scales[f];
   if (machine::double_arithmetic_rounds_once && digits < 16) {
-    value = static_cast<double>(static_cast<std::int64_t>(w)) /
-            signed_powers_of_ten[f].of_sign[negative];
+    value = static_cast<double>(static_cast<std::int64_t>(w)) / scale.power_of_sign[negative];
     return true;
   }
   if (w == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  if (eisel_lemire_fraction(w, f, negative, value)) return true;
+  if (eisel_lemire_fraction(w, scale, negative, value)) return true;
   if (digits < 16 || !clinger(w, -f, value)) return false;
   if (negative) value = -value;
   return true;
@@ -474,10 +487,10 @@ template <class Vectors = machine::baseline_vectors>
                                         static_cast<int>(fraction_digits), head, tail)) {
       return point_token::other_form;
     }
-    const std::uint64_t w = head * detail::integer_powers_of_ten[fraction_digits] + tail;
+    const detail::fraction_scale& scale = detail::fraction_scales[fraction_digits];
+    const std::uint64_t w = head * scale.integer_power + tail;
     if (machine::double_arithmetic_rounds_once) {
-      value = static_cast<double>(static_cast<std::int64_t>(w)) /
-              detail::signed_powers_of_ten[fraction_digits].of_sign[negative];
+      value = static_cast<double>(static_cast<std::int64_t>(w)) / scale.power_of_sign[negative];
       return point_token::taken;
     }
     return detail::convert_fraction(w, static_cast<int>(fraction_digits),
@@ -492,7 +505,7 @@ template <class Vectors = machine::baseline_vectors>
                                 static_cast<int>(fraction_digits), head, tail)) {
     return point_token::other_form;
   }
-  const std::uint64_t w = head * detail::integer_powers_of_ten[fraction_digits] + tail;
+  const std::uint64_t w = head * detail::fraction_scales[fraction_digits].integer_power + tail;
   return detail::convert_fraction(w, static_cast<int>(fraction_digits), static_cast<int>(digits),
                                   negative, value)
              ? point_token::taken
