@@ -393,13 +393,47 @@ constexpr fraction_scale make_fraction_scale(int f, double power) {
           64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
 }
 
-inline constexpr fraction_scale fraction_scales[] = {
+inline constexpr fraction_scale fraction_scales[17] = {
     make_fraction_scale(0, 1e0),   make_fraction_scale(1, 1e1),   make_fraction_scale(2, 1e2),
     make_fraction_scale(3, 1e3),   make_fraction_scale(4, 1e4),   make_fraction_scale(5, 1e5),
     make_fraction_scale(6, 1e6),   make_fraction_scale(7, 1e7),   make_fraction_scale(8, 1e8),
     make_fraction_scale(9, 1e9),   make_fraction_scale(10, 1e10), make_fraction_scale(11, 1e11),
     make_fraction_scale(12, 1e12), make_fraction_scale(13, 1e13), make_fraction_scale(14, 1e14),
     make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16)};
+
+// The same by the distance from the point to the end of the token, as the
+// short path of convert_point_token has it: 0 and 1 both for no digit after
+// the point.
+inline constexpr fraction_scale fraction_scales_by_distance[8] = {
+    fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
+    fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
+
+// The short path of convert_point_token, by i digits before the point and
+// the distance d from the point to the end of the token (0 where there is
+// no point, else the digits after it and one), both below 8: the bytes each
+// run keeps of the 8 before its end, and the scale for the d - 1 digits
+// after the point. A token with no digit at all (a sign alone, i = d = 0, or
+// a point, i = 0 and d = 1) keeps the byte before its end, the sign or the
+// point, which then fails as a digit.
+struct short_run_masks {
+  alignas(16) unsigned char keep[8][8][16];
+};
+
+constexpr short_run_masks make_short_run_masks() {
+  short_run_masks masks{};
+  for (int i = 0; i < 8; ++i) {
+    for (int d = 0; d < 8; ++d) {
+      const int fraction_digits = d == 0 ? 0 : d - 1;
+      for (int j = 8 - i; j < 8; ++j) masks.keep[i][d][j] = 0xff;
+      for (int j = 16 - fraction_digits; j < 16; ++j) masks.keep[i][d][j] = 0xff;
+    }
+  }
+  masks.keep[0][0][7] = 0xff;
+  masks.keep[0][1][15] = 0xff;
+  return masks;
+}
+
+inline constexpr short_run_masks short_runs = make_short_run_masks();
 
 // eisel_lemire for w / 10^f with f <= 16 and w < 2^64, the sign given: the
 // result is always a normal double, so no range is tested. The top 64 bits
@@ -422,7 +456,8 @@ inline constexpr fraction_scale fraction_scales[] = {
   const std::uint64_t significand = (shifted >> 11) + (rest > 0x400 ? 1 : 0);
   const std::uint64_t exponent =
       static_cast<std::uint64_t>(s.exponent_base) - leading_zeros + top_bit;
-  const std::uint64_t bits = (negative << 63) | ((exponent << 52) + significand);
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(negative) << 63) | ((exponent << 52) + significand);
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }
@@ -462,10 +497,10 @@ enum class point_token {
 // sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
 // all. Where the token is of that form, and paths 1 and 2 give its value,
 // the value goes to value, as convert_decimal_token gives it. Nothing is
-// called: the reader's loop keeps its registers. Runs of at most 7 digits on both sides
-// of the point share one vector, and their value, below 10^14, goes to
-// Clinger's path at once. The 16 bytes before integer_end and before last
-// must be readable. The vector steps are those of Vectors, any of
+// called: the reader's loop keeps its registers. Runs of at most 7 digits
+// before the point and 6 after it share one vector, and their value, below
+// 10^13, goes to Clinger's path at once. The 16 bytes before integer_end and
+// before last must be readable. The vector steps are those of Vectors, any of
 // machine.h's forms: all give the same values.
 template <class Vectors = machine::baseline_vectors>
 [[gnu::always_inline]] inline point_token convert_point_token(const char* first,
@@ -478,27 +513,30 @@ template <class Vectors = machine::baseline_vectors>
   const std::size_t has_sign = sign & 1;
   const std::size_t negative = sign >> 1;
   const auto integer_digits = static_cast<std::size_t>(integer_end - first) - has_sign;
-  const auto fraction_digits =
-      static_cast<std::size_t>(last - integer_end) - (integer_end != last);
+  const auto point_distance = static_cast<std::size_t>(last - integer_end);
   std::uint64_t head, tail;
-  // Both counts at most 7, and not both 0: their bits fit in three.
-  if ((integer_digits | fraction_digits) - 1 < 7) {
-    if (!vectors.short_digit_run_values(integer_end, static_cast<int>(integer_digits), last,
-                                        static_cast<int>(fraction_digits), head, tail)) {
+  // At most 7 digits before the point and 6 after: the bits of both counts
+  // fit in three.
+  if ((integer_digits | point_distance) <= 7) {
+    if (!vectors.short_digit_run_values(integer_end, last,
+                                        detail::short_runs.keep[integer_digits][point_distance],
+                                        head, tail)) {
       return point_token::other_form;
     }
-    const detail::fraction_scale& scale = detail::fraction_scales[fraction_digits];
+    const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
     const std::uint64_t w = head * scale.integer_power + tail;
     if (machine::double_arithmetic_rounds_once) {
       value = static_cast<double>(static_cast<std::int64_t>(w)) / scale.power_of_sign[negative];
       return point_token::taken;
     }
+    const std::size_t fraction_digits = point_distance - (point_distance != 0);
     return detail::convert_fraction(w, static_cast<int>(fraction_digits),
                                     static_cast<int>(integer_digits + fraction_digits), negative,
                                     value)
                ? point_token::taken
                : point_token::close_call;
   }
+  const std::size_t fraction_digits = point_distance - (point_distance != 0);
   const std::size_t digits = integer_digits + fraction_digits;
   if ((integer_digits > 16) | (fraction_digits > 16) | (digits - 1 > 18) ||
       !vectors.digit_run_values(integer_end, static_cast<int>(integer_digits), last,

@@ -151,24 +151,6 @@ inline bool all_digit_values(__m128i a, __m128i b) {
   return _mm_movemask_epi8(_mm_and_si128(digit_value_bytes(a), digit_value_bytes(b))) == 0xffff;
 }
 
-// Byte masks that keep the last j < 8 of the first 8 bytes and the last
-// k < 8 of the 8 after them.
-struct last_of_halves_masks {
-  alignas(16) unsigned char keep[8][8][16];
-};
-
-constexpr last_of_halves_masks make_last_of_halves_masks() {
-  last_of_halves_masks masks{};
-  for (int j = 0; j < 8; ++j) {
-    for (int k = 0; k < 8; ++k) {
-      for (int i = 8 - j; i < 8; ++i) masks.keep[j][k][i] = 0xff;
-      for (int i = 16 - k; i < 16; ++i) masks.keep[j][k][i] = 0xff;
-    }
-  }
-  return masks;
-}
-
-inline constexpr last_of_halves_masks last_of_halves = make_last_of_halves_masks();
 
 // Four 8-digit values from two vectors of 16 digit values each, the first
 // digit the most significant: pairs of digits in 16-bit lanes, then fours in
@@ -230,15 +212,19 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   return true;
 }
 
-// As digit_run_values, for runs of at most 7 digits each, both in one half
-// of a single vector. The 8 bytes before each end must be readable.
-inline bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end,
-                                   int b_digits, std::uint64_t& a, std::uint64_t& b) {
+// The bytes that keep marks with all ones among the 8 before a_end, and
+// among the 8 before b_end, each read as a decimal number, both in one half
+// of a single vector; false where a byte kept is not a digit. keep holds 16
+// bytes, aligned to 16, for the two halves in turn, and in each half the
+// bytes kept are the last ones. The 8 bytes before each end must be
+// readable.
+inline bool short_digit_run_values(const char* a_end, const char* b_end,
+                                   const unsigned char* keep_bytes, std::uint64_t& a,
+                                   std::uint64_t& b) {
   const __m128i bytes =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b_end - 8)));
-  const __m128i keep = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(detail::last_of_halves.keep[a_digits][b_digits]));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keep_bytes));
   const __m128i values = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
   if (_mm_movemask_epi8(detail::digit_value_bytes(values)) != 0xffff) return false;
   const __m128i fours = detail::digit_fours(detail::digit_pairs(values));
@@ -332,9 +318,22 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   return !invalid;
 }
 
-inline bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end,
-                                   int b_digits, std::uint64_t& a, std::uint64_t& b) {
-  return digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
+inline bool short_digit_run_values(const char* a_end, const char* b_end,
+                                   const unsigned char* keep, std::uint64_t& a, std::uint64_t& b) {
+  bool invalid = false;
+  const auto half = [&](const char* end, const unsigned char* kept) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (kept[i] == 0) continue;
+      const unsigned digit = static_cast<unsigned char>(end[i - 8]) - unsigned{'0'};
+      invalid |= digit > 9;
+      value = value * 10 + digit;
+    }
+    return value;
+  };
+  a = half(a_end, keep);
+  b = half(b_end, keep + 8);
+  return !invalid;
 }
 
 #endif
@@ -346,9 +345,9 @@ inline bool short_digit_run_values(const char* a_end, int a_digits, const char* 
 struct baseline_vectors {
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 
-  bool short_digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+  bool short_digit_run_values(const char* a_end, const char* b_end, const unsigned char* keep,
                               std::uint64_t& a, std::uint64_t& b) const {
-    return machine::short_digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
+    return machine::short_digit_run_values(a_end, b_end, keep, a, b);
   }
 
   bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,

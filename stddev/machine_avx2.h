@@ -62,15 +62,13 @@ struct avx2_vectors {
     return marks;
   }
 
-  [[STDDEV_AVX2_TARGET]] bool short_digit_run_values(const char* a_end, int a_digits,
-                                                            const char* b_end, int b_digits,
-                                                            std::uint64_t& a,
-                                                            std::uint64_t& b) const {
+  [[STDDEV_AVX2_TARGET]] bool short_digit_run_values(const char* a_end, const char* b_end,
+                                                     const unsigned char* keep_bytes,
+                                                     std::uint64_t& a, std::uint64_t& b) const {
     const __m128i bytes =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a_end - 8)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b_end - 8)));
-    const __m128i keep = _mm_load_si128(
-        reinterpret_cast<const __m128i*>(detail::last_of_halves.keep[a_digits][b_digits]));
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(keep_bytes));
     const __m128i values =
         _mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)), keep);
     const __m128i digits =
