@@ -109,7 +109,7 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 
 // The double w * 10^q, where it is a normal number and the bounds below
 // decide it.
-inline bool eisel_lemire(std::uint64_t w, int q, double& value, bool negative = false) {
+inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   const int leading_zeros = __builtin_clzll(w);
@@ -132,8 +132,7 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value, bool negative = 
   const int exponent = 64 + t.binary_exponent - leading_zeros + q + shift + carry;
   const int biased_exponent = exponent + 52 + 1023;
   if (biased_exponent < 1 || biased_exponent > 2046) return false;
-  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
-                             (static_cast<std::uint64_t>(biased_exponent) << 52) |
+  const std::uint64_t bits = (static_cast<std::uint64_t>(biased_exponent) << 52) |
                              (significand & ((std::uint64_t{1} << 52) - 1));
   std::memcpy(&value, &bits, sizeof value);
   return true;

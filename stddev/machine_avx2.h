@@ -24,7 +24,10 @@ namespace machine {
 #define STDDEV_AVX2_TARGET gnu::target("avx2,bmi,bmi2")
 
 struct avx2_vectors {
+  // The processor's features are read here, not only at start-up, so that a
+  // reader made before main (in a static object's constructor) sees them.
   static bool available() {
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
   }
