@@ -46,6 +46,11 @@ namespace stddev {
 // w * 10^(e - f) for the 19 or fewer digits w, the f digits after the point
 // and the exponent e, and it uses paths 1 and 2 as they stand, and
 // from_chars on the whole token for whatever they decline.
+//
+// convert_point_token takes a whole token of the plainest form (no exponent,
+// at most 16 digits after the point) whose first point the caller has found
+// too, as the reader's windows find it, and calls nothing: a close call is
+// reported to the caller, which takes it to from_chars.
 namespace detail {
 
 // std::from_chars on a plain decimal. libstdc++ 12 converts some of them
