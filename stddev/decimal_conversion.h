@@ -489,6 +489,27 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 
 }  // namespace detail
 
+// The runs of the token [first, last) as the short path of
+// convert_point_token takes them, where that path takes it: at most 7
+// digits before the point (at integer_end, or last where there is none) and
+// 6 after it, their value below 10^13 so that Clinger's path takes it at
+// once, where double arithmetic rounds once. What the short path's
+// conversion needs, and several tokens can share, in vectors.
+[[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
+                                                 const char* last,
+                                                 machine::short_token_runs& runs) {
+  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
+  const auto point_distance = static_cast<std::size_t>(last - integer_end);
+  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
+    return false;
+  }
+  const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
+  runs = {integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
+          &scale.integer_power, &scale.power_of_sign[sign >> 1]};
+  return true;
+}
+
 // What convert_point_token made of a token.
 enum class point_token {
   taken,        // its value is in value
@@ -511,35 +532,22 @@ template <class Vectors = machine::baseline_vectors>
                                                               const char* integer_end,
                                                               const char* last, double& value,
                                                               const Vectors& vectors = Vectors()) {
+  std::uint64_t head, tail;
+  machine::short_token_runs runs;
+  if (short_runs_of(first, integer_end, last, runs)) {
+    if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
+      return point_token::other_form;
+    }
+    value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
+            *runs.divisor;
+    return point_token::taken;
+  }
   // The sign in whole words: kept as a byte, a spilled flag would be
   // reloaded whole, a load that cannot take the value from the byte stored.
   const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
-  const std::size_t has_sign = sign & 1;
   const std::size_t negative = sign >> 1;
-  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - has_sign;
+  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
   const auto point_distance = static_cast<std::size_t>(last - integer_end);
-  std::uint64_t head, tail;
-  // At most 7 digits before the point and 6 after: the bits of both counts
-  // fit in three.
-  if ((integer_digits | point_distance) <= 7) {
-    if (!vectors.short_digit_run_values(integer_end, last,
-                                        detail::short_runs.keep[integer_digits][point_distance],
-                                        head, tail)) {
-      return point_token::other_form;
-    }
-    const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
-    const std::uint64_t w = head * scale.integer_power + tail;
-    if (machine::double_arithmetic_rounds_once) {
-      value = static_cast<double>(static_cast<std::int64_t>(w)) / scale.power_of_sign[negative];
-      return point_token::taken;
-    }
-    const std::size_t fraction_digits = point_distance - (point_distance != 0);
-    return detail::convert_fraction(w, static_cast<int>(fraction_digits),
-                                    static_cast<int>(integer_digits + fraction_digits), negative,
-                                    value)
-               ? point_token::taken
-               : point_token::close_call;
-  }
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
   const std::size_t digits = integer_digits + fraction_digits;
   if ((integer_digits > 16) | (fraction_digits > 16) | (digits - 1 > 18) ||

@@ -134,15 +134,16 @@ class fast_reader {
         case point_tokens_end::close_call:
           break;
       }
+      // A close call: of the plainest form, so always in range. The windows
+      // start again from the white space after it, so that tokens found
+      // after it and not yet taken are found again.
       const token_blocks::token& t = taking.token;
-      if (!detail::convert_whole_by_from_chars(t.first, t.last, *taking.out)) {
-        pos_ = t.first;  // out of range: left for scanf to report
+      detail::convert_whole_by_from_chars(t.first, t.last, *taking.out);
+      if (++taking.out == taking.out_end || t.last > taking.last_window) {
+        pos_ = t.last;
         return static_cast<std::size_t>(taking.out - into);
       }
-      if (++taking.out == taking.out_end) {
-        pos_ = t.last;
-        return room;
-      }
+      taking.blocks = token_blocks::at(t.last, machine::baseline_vectors());
     }
   }
 
@@ -210,36 +211,100 @@ class fast_reader {
   }
 #endif
 
-  // The tokens convert_point_token takes, window after window.
+  // The next token, from the next windows where this one has none left;
+  // false where no further window lies in the buffer, or a token fills one.
+  template <class Vectors>
+  [[gnu::always_inline]] static bool next_token(token_blocks& blocks, const char* last_window,
+                                                const Vectors& vectors, token_blocks::token& t) {
+    while (!blocks.next(t)) {
+      const char* const rest = blocks.rest();
+      if (rest == blocks.window() || rest > last_window) return false;
+      blocks.look_at(rest, vectors);
+    }
+    return true;
+  }
+
+  // The next token as token k of four, where it is short.
+  template <int k, class Vectors>
+  [[gnu::always_inline]] static bool add_next_short(token_blocks& blocks, const char* last_window,
+                                                    const Vectors& vectors,
+                                                    typename Vectors::four_short& four,
+                                                    token_blocks::token& t) {
+    machine::short_token_runs runs;
+    if (!next_token(blocks, last_window, vectors, t) ||
+        !short_runs_of(t.first, t.integer_end, t.last, runs)) {
+      return false;
+    }
+    vectors.template add_short<k>(four, runs);
+    return true;
+  }
+
+  // The tokens convert_point_token takes, window after window. Where the
+  // vectors convert four short tokens at once, tokens are taken four at a
+  // time while all four are short and their digits are digits; from the
+  // first four that are not, one at a time, from the first of those four,
+  // whose window is looked at again.
   template <class Vectors>
   [[gnu::always_inline]] static point_tokens_end take_point_tokens(taking_blocks& state,
                                                                    const Vectors& vectors) {
     token_blocks blocks = state.blocks;
     double* out = state.out;
     double* const out_end = state.out_end;
+    const char* const last_window = state.last_window;
+    bool by_fours = Vectors::converts_four_short;
+    bool have_token = false;  // t is found and not yet taken
     token_blocks::token t;
     point_tokens_end end;
     for (;;) {
-      if (blocks.next(t)) {
-        const point_token taken =
-            convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
-        if (taken != point_token::taken) {
-          end = taken == point_token::other_form ? point_tokens_end::other_form
-                                                 : point_tokens_end::close_call;
+      if (Vectors::converts_four_short && by_fours && out_end - out >= 4) {
+        if (!next_token(blocks, last_window, vectors, t)) {
+          end = point_tokens_end::windows;
           break;
         }
-        if (++out == out_end) {
-          end = point_tokens_end::room;
-          break;
+        typename Vectors::four_short four;
+        machine::short_token_runs runs;
+        if (!short_runs_of(t.first, t.integer_end, t.last, runs)) {
+          by_fours = false;
+          have_token = true;
+        } else {
+          vectors.template add_short<0>(four, runs);
+          const char* const first_of_four = t.first;
+          if (add_next_short<1>(blocks, last_window, vectors, four, t) &&
+              add_next_short<2>(blocks, last_window, vectors, four, t) &&
+              add_next_short<3>(blocks, last_window, vectors, four, t) &&
+              vectors.four_short_quotients(four, out)) {
+            out += 4;
+            if (out == out_end) {
+              end = point_tokens_end::room;
+              break;
+            }
+            continue;
+          }
+          by_fours = false;
+          if (first_of_four > last_window) {
+            t.first = first_of_four;
+            end = point_tokens_end::other_form;  // the rest one token at a time
+            break;
+          }
+          blocks.look_at(first_of_four, vectors);
         }
-        continue;
       }
-      const char* const rest = blocks.rest();
-      if (rest == blocks.window() || rest > state.last_window) {
+      if (!have_token && !next_token(blocks, last_window, vectors, t)) {
         end = point_tokens_end::windows;
         break;
       }
-      blocks.look_at(rest, vectors);
+      have_token = false;
+      const point_token taken =
+          convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
+      if (taken != point_token::taken) {
+        end = taken == point_token::other_form ? point_tokens_end::other_form
+                                               : point_tokens_end::close_call;
+        break;
+      }
+      if (++out == out_end) {
+        end = point_tokens_end::room;
+        break;
+      }
     }
     state.blocks = blocks;
     state.out = out;

@@ -338,11 +338,31 @@ inline bool short_digit_run_values(const char* a_end, const char* b_end,
 
 #endif
 
+// One short token's share of a conversion of four at once: the ends of its
+// two runs of at most 8 digits, the mask of the bytes they keep (as
+// short_digit_run_values takes it), and the power of ten that joins them,
+// a * power + b, and the divisor of that.
+struct short_token_runs {
+  const char* a_end;
+  const char* b_end;
+  const unsigned char* keep;
+  const std::uint64_t* power;
+  const double* divisor;
+};
+
 // The vector steps of the reader's loop as one type, so that the loop can be
 // built once for every instruction set it runs on: these are the forms above,
 // which every target has; machine_avx2.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
+  // Converts short tokens one at a time: the steps for four at once (see
+  // avx2_vectors) are never called.
+  static constexpr bool converts_four_short = false;
+  struct four_short {};
+  template <int k>
+  void add_short(four_short&, const short_token_runs&) const {}
+  bool four_short_quotients(const four_short&, double*) const { return false; }
+
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 
   bool short_digit_run_values(const char* a_end, const char* b_end, const unsigned char* keep,

@@ -88,6 +88,73 @@ struct avx2_vectors {
     return true;
   }
 
+  static constexpr bool converts_four_short = true;
+
+  // Four short tokens converted at once, (a * power + b) / divisor each,
+  // where short_digit_run_values and a division one token at a time give the
+  // same bits: the runs of two tokens fill a 256-bit vector, a and b come as
+  // 32-bit lanes, a * power + b (below 2^52) as 64-bit ones, each made a
+  // double exactly by adding its bits to those of 2^52 and taking 2^52 away,
+  // and vdivpd rounds each quotient as vdivsd does. Tokens 0 and 2 take the
+  // low halves of the vectors, 1 and 3 the high ones.
+  struct four_short {
+    __m128i runs[4];
+    __m128i powers_02, powers_13;
+    __m128d divisors_02, divisors_13;
+  };
+
+  // Token k of four, each token in turn.
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add_short(four_short& four, const short_token_runs& r) const {
+    const __m128i bytes =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.a_end - 8)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.b_end - 8)));
+    four.runs[k] = _mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(r.keep)));
+    const __m128i power = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.power));
+    const __m128d divisor = _mm_load_sd(r.divisor);
+    if constexpr (k == 0) {
+      four.powers_02 = power;
+      four.divisors_02 = divisor;
+    } else if constexpr (k == 1) {
+      four.powers_13 = power;
+      four.divisors_13 = divisor;
+    } else if constexpr (k == 2) {
+      four.powers_02 = _mm_unpacklo_epi64(four.powers_02, power);
+      four.divisors_02 = _mm_unpacklo_pd(four.divisors_02, divisor);
+    } else {
+      four.powers_13 = _mm_unpacklo_epi64(four.powers_13, power);
+      four.divisors_13 = _mm_unpacklo_pd(four.divisors_13, divisor);
+    }
+  }
+
+  // The four quotients into out[0] to out[3]; false, with out as it was,
+  // where a byte kept is not a digit.
+  [[STDDEV_AVX2_TARGET]] bool four_short_quotients(const four_short& four, double* out) const {
+    const __m256i tokens_01 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(four.runs[0]), four.runs[1], 1);
+    const __m256i tokens_23 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(four.runs[2]), four.runs[3], 1);
+    const __m256i digits = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(tokens_01, nine_), tokens_01),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(tokens_23, nine_), tokens_23));
+    if (_mm256_movemask_epi8(digits) != -1) return false;
+    // Each 64-bit lane a and b, 32 bits each, for tokens 0, 2, 1, 3.
+    const __m256i a_b = _mm256_madd_epi16(
+        _mm256_packs_epi32(fours(tokens_01), fours(tokens_23)), ten_thousand_one_);
+    const __m256i powers =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(four.powers_02), four.powers_13, 1);
+    const __m256i w = _mm256_add_epi64(_mm256_mul_epu32(a_b, powers), _mm256_srli_epi64(a_b, 32));
+    const __m256i two_52_bits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d w_double = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, two_52_bits)),
+                                           _mm256_castsi256_pd(two_52_bits));
+    const __m256d divisors =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(four.divisors_02), four.divisors_13, 1);
+    // Back to the order of the tokens: 0, 2, 1, 3 to 0, 1, 2, 3.
+    _mm256_storeu_pd(out, _mm256_permute4x64_pd(_mm256_div_pd(w_double, divisors), 0xd8));
+    return true;
+  }
+
   // Both runs in the two halves of one 256-bit vector.
   [[STDDEV_AVX2_TARGET]] bool digit_run_values(const char* a_end, int a_digits,
                                                       const char* b_end, int b_digits,
@@ -117,6 +184,11 @@ struct avx2_vectors {
   }
 
  private:
+  // Each four digit values as one value in a 32-bit lane.
+  [[STDDEV_AVX2_TARGET]] __m256i fours(__m256i values) const {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(values, ten_one_), hundred_one_);
+  }
+
   [[STDDEV_AVX2_TARGET]] static __m256i opaque(__m256i v) {
     asm("" : "+x"(v));
     return v;

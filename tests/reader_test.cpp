@@ -139,10 +139,11 @@ void expect_same_as_scanf(const std::string& input) {
   const trace expected = read_with_scanf(in);
   for (const std::size_t size : buffer_sizes) {
     // One number a call, then batches of several sizes, which take tokens by
-    // windows: with the widest vectors the processor has, and with the
-    // target's baseline, which the batches of 3 use.
+    // windows (after the first batch, which fills the buffer): with the
+    // widest vectors the processor has, and with the target's baseline,
+    // which the batches of 3 use.
     for (const std::size_t room :
-         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{256}}) {
       const vectors use = room == 3 ? vectors::baseline : vectors::widest;
       const trace got = room == 0 ? read_fast(in, size)
                                   : read_fast_in_batches(in, size, room, use, expected);
@@ -193,7 +194,9 @@ TEST(fast_reader, matches_scanf_on_random_soups) {
 // Runs of tokens as the windows find them: of every length up to and past a
 // window, starting at every place in one, between runs of white space of
 // every kind and length, the plainest forms among others, and tokens that
-// stop reading part way.
+// stop reading part way. In every other input nearly all tokens are short
+// (at most 7 digits before a point and 6 after it), so that they are taken
+// four at a time where the vectors can, the others breaking in at random.
 TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   std::mt19937 rng(17);
   auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
@@ -207,10 +210,15 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
     return run;
   };
   for (int input_number = 0; input_number < 60; ++input_number) {
+    const bool mostly_short = input_number % 2 == 1;
     std::string input;
     for (int i = 0; i < 400; ++i) {
-      const unsigned kind = pick(20);
-      if (kind == 0) {
+      const unsigned kind = pick(mostly_short ? 200 : 20);
+      if (mostly_short && kind > 2) {
+        if (pick(4) == 0) input += pick(2) ? "-" : "+";
+        input += digits(1 + pick(7));
+        if (pick(4) != 0) input += "." + digits(pick(7));
+      } else if (kind == 0) {
         input += others[pick(std::size(others))];
       } else if (kind == 1) {
         input += digits(60 + pick(10));  // about a window long
