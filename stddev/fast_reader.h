@@ -241,9 +241,11 @@ class fast_reader {
 
   // The tokens convert_point_token takes, window after window. Where the
   // vectors convert four short tokens at once, tokens are taken four at a
-  // time while all four are short and their digits are digits; from the
-  // first four that are not, one at a time, from the first of those four,
-  // whose window is looked at again.
+  // time while all four are short and their digits are digits. Four that are
+  // not are taken one at a time from the first of them, whose window is
+  // looked at again, and so are the next few tokens, before four are tried
+  // again: an input of longer numbers tries once in a while, and one long
+  // number (an outlier) costs no more than a few.
   template <class Vectors>
   [[gnu::always_inline]] static point_tokens_end take_point_tokens(taking_blocks& state,
                                                                    const Vectors& vectors) {
@@ -251,20 +253,21 @@ class fast_reader {
     double* out = state.out;
     double* const out_end = state.out_end;
     const char* const last_window = state.last_window;
-    bool by_fours = Vectors::converts_four_short;
+    constexpr int singles_after_fours_fail = 16;
+    int singles = 0;          // tokens to take one at a time before four are tried
     bool have_token = false;  // t is found and not yet taken
     token_blocks::token t;
     point_tokens_end end;
     for (;;) {
-      if (Vectors::converts_four_short && by_fours && out_end - out >= 4) {
+      if (Vectors::converts_four_short && singles == 0 && out_end - out >= 4) {
         if (!next_token(blocks, last_window, vectors, t)) {
           end = point_tokens_end::windows;
           break;
         }
         typename Vectors::four_short four;
         machine::short_token_runs runs;
+        singles = singles_after_fours_fail;
         if (!short_runs_of(t.first, t.integer_end, t.last, runs)) {
-          by_fours = false;
           have_token = true;
         } else {
           vectors.template add_short<0>(four, runs);
@@ -274,13 +277,13 @@ class fast_reader {
               add_next_short<3>(blocks, last_window, vectors, four, t) &&
               vectors.four_short_quotients(four, out)) {
             out += 4;
+            singles = 0;
             if (out == out_end) {
               end = point_tokens_end::room;
               break;
             }
             continue;
           }
-          by_fours = false;
           if (first_of_four > last_window) {
             t.first = first_of_four;
             end = point_tokens_end::other_form;  // the rest one token at a time
@@ -294,6 +297,7 @@ class fast_reader {
         break;
       }
       have_token = false;
+      if (singles != 0) --singles;
       const point_token taken =
           convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
       if (taken != point_token::taken) {
