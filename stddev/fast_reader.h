@@ -259,37 +259,39 @@ class fast_reader {
     token_blocks::token t;
     point_tokens_end end;
     for (;;) {
-      if (Vectors::converts_four_short && singles == 0 && out_end - out >= 4) {
-        if (!next_token(blocks, last_window, vectors, t)) {
-          end = point_tokens_end::windows;
-          break;
-        }
-        typename Vectors::four_short four;
-        machine::short_token_runs runs;
-        singles = singles_after_fours_fail;
-        if (!short_runs_of(t.first, t.integer_end, t.last, runs)) {
-          have_token = true;
-        } else {
-          vectors.template add_short<0>(four, runs);
-          const char* const first_of_four = t.first;
-          if (add_next_short<1>(blocks, last_window, vectors, four, t) &&
-              add_next_short<2>(blocks, last_window, vectors, four, t) &&
-              add_next_short<3>(blocks, last_window, vectors, four, t) &&
-              vectors.four_short_quotients(four, out)) {
-            out += 4;
-            singles = 0;
-            if (out == out_end) {
-              end = point_tokens_end::room;
-              break;
-            }
-            continue;
-          }
-          if (first_of_four > last_window) {
-            t.first = first_of_four;
-            end = point_tokens_end::other_form;  // the rest one token at a time
+      if constexpr (Vectors::converts_four_short) {
+        if (singles == 0 && out_end - out >= 4) {
+          if (!next_token(blocks, last_window, vectors, t)) {
+            end = point_tokens_end::windows;
             break;
           }
-          blocks.look_at(first_of_four, vectors);
+          typename Vectors::four_short four;
+          machine::short_token_runs runs;
+          singles = singles_after_fours_fail;
+          if (!short_runs_of(t.first, t.integer_end, t.last, runs)) {
+            have_token = true;
+          } else {
+            vectors.template add_short<0>(four, runs);
+            const char* const first_of_four = t.first;
+            if (add_next_short<1>(blocks, last_window, vectors, four, t) &&
+                add_next_short<2>(blocks, last_window, vectors, four, t) &&
+                add_next_short<3>(blocks, last_window, vectors, four, t) &&
+                vectors.four_short_quotients(four, out)) {
+              out += 4;
+              singles = 0;
+              if (out == out_end) {
+                end = point_tokens_end::room;
+                break;
+              }
+              continue;
+            }
+            if (first_of_four > last_window) {
+              t.first = first_of_four;
+              end = point_tokens_end::other_form;  // the rest one token at a time
+              break;
+            }
+            blocks.look_at(first_of_four, vectors);
+          }
         }
       }
       if (!have_token && !next_token(blocks, last_window, vectors, t)) {

@@ -355,13 +355,8 @@ struct short_token_runs {
 // which every target has; machine_avx2.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
-  // Converts short tokens one at a time: the steps for four at once (see
-  // avx2_vectors) are never called.
+  // Converts short tokens one at a time (see avx2_vectors for four at once).
   static constexpr bool converts_four_short = false;
-  struct four_short {};
-  template <int k>
-  void add_short(four_short&, const short_token_runs&) const {}
-  bool four_short_quotients(const four_short&, double*) const { return false; }
 
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 
