@@ -443,21 +443,34 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 // result is always a normal double, so no range is tested. The top 64 bits
 // of the product are shifted, where their top bit is clear, to set it, so
 // that 11 bits always lie below the 53 kept and every mask is a constant.
-// The exact value's top bits then lie within 2 of those (within 1 before
-// the shift), and the close calls are those within 2 of a boundary: the
-// calls of eisel_lemire, and for a product whose top bit was set, a few
-// more, which go to from_chars. The significand, its leading bit included,
-// is added to the exponent less one: a significand rounded up to 2^53
-// carries into the exponent by itself.
+// The significand, its leading bit included, is added to the exponent less
+// one: a significand rounded up to 2^53 carries into the exponent by itself.
+//
+// The table's 5^-f is rounded down by less than a unit, so the exact value
+// lies in [P, P + n) for the 128-bit product P and the normalised w, n.
+// Every value there rounds as P does unless the interval holds a halfway
+// point between two doubles: crossing from one significand to the next
+// changes nothing, as both sides of it round to it. Only P a unit of the
+// top word below halfway, with its low word within n of the next unit, or
+// P at halfway exactly, is a close call (about 1 in 4000), and goes to
+// from_chars.
 [[gnu::always_inline]] inline bool eisel_lemire_fraction(std::uint64_t w, const fraction_scale& s,
                                                          std::size_t negative, double& value) {
   const auto leading_zeros = static_cast<unsigned>(__builtin_clzll(w));
-  const std::uint64_t top = machine::high_product_64(w << leading_zeros, s.five_significand);
-  const std::uint64_t top_bit = top >> 63;
-  const std::uint64_t shifted = top << (1 - top_bit);
+  const std::uint64_t normalized = w << leading_zeros;
+  const machine::product_128 product = machine::full_product_64(normalized, s.five_significand);
+  const std::uint64_t top_bit = product.high >> 63;
+  const std::uint64_t shifted = product.high << (1 - top_bit);
   const std::uint64_t rest = shifted & 0x7ff;
-  if ((((rest + 2) & 0x7ff) < 4) | (rest - 0x3fe < 5)) return false;
-  const std::uint64_t significand = (shifted >> 11) + (rest > 0x400 ? 1 : 0);
+  // With the top bit clear, the shift leaves the lowest bit of rest clear:
+  // a unit of the unshifted word below halfway is 0x3fe.
+  if (rest - 0x3fe < 3 &&
+      ((((rest | (1 - top_bit)) == 0x3ff) & (product.low > ~normalized)) |
+       ((rest == 0x400) & (product.low == 0)))) {
+    return false;
+  }
+  // Past the close calls, rest at 0x400 lies above halfway: round up.
+  const std::uint64_t significand = (shifted >> 11) + ((shifted >> 10) & 1);
   const std::uint64_t exponent =
       static_cast<std::uint64_t>(s.exponent_base) - leading_zeros + top_bit;
   const std::uint64_t bits =

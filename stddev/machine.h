@@ -35,11 +35,16 @@ inline std::uint64_t load_little_endian_64(const char* p) {
   return word;
 }
 
-// The top 64 bits of the 128-bit product a * b.
-inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
+struct product_128 {
+  std::uint64_t high, low;
+};
+
+// The 128-bit product a * b.
+inline product_128 full_product_64(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
   __extension__ typedef unsigned __int128 uint128;
-  return static_cast<std::uint64_t>((static_cast<uint128>(a) * b) >> 64);
+  const uint128 product = static_cast<uint128>(a) * b;
+  return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
 #else
   // Schoolbook on 32-bit halves; the middle sum cannot overflow.
   const std::uint64_t a_low = a & 0xffffffffu, a_high = a >> 32;
@@ -48,8 +53,13 @@ inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t cross_1 = a_high * b_low;
   const std::uint64_t cross_2 = a_low * b_high;
   const std::uint64_t middle = (low >> 32) + (cross_1 & 0xffffffffu) + (cross_2 & 0xffffffffu);
-  return a_high * b_high + (cross_1 >> 32) + (cross_2 >> 32) + (middle >> 32);
+  return {a_high * b_high + (cross_1 >> 32) + (cross_2 >> 32) + (middle >> 32), a * b};
 #endif
+}
+
+// The top 64 bits of the 128-bit product a * b.
+inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
+  return full_product_64(a, b).high;
 }
 
 // Bytes looked at at once by the marks below.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -220,6 +221,40 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
   // the point.
   EXPECT_GT(taken, count / 10 * 7);
   EXPECT_GT(taken_by_point_path, count / 10 * 4);
+}
+
+// Numbers halfway between two doubles, and a unit of their last digit to
+// either side, the digits padded with zeros: where the whole-token paths'
+// Eisel and Lemire step must leave a tie to from_chars and decide what lies
+// next to one. The halfway points of the doubles from 2^49 to 10^16 have at
+// most 19 digits: (2m + 1) / 2^j for a significand m and j from 0 to 4.
+TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_chars) {
+  std::mt19937_64 random(53);
+  int failures = 0;
+  long tokens = 0;
+  for (int i = 0; i < test::sized_for_speed(1000000) && failures < 20; ++i) {
+    const int j = static_cast<int>(random() % 5);
+    const std::uint64_t significand = (1ull << 52) | (random() & ((1ull << 52) - 1));
+    std::uint64_t digits = 2 * significand + 1;
+    for (int k = 0; k < j; ++k) digits *= 5;  // below 2^54 * 5^4 < 2^64
+    const int length = static_cast<int>(std::to_string(digits).size());
+    if (length - j > 16 || length > 19) continue;
+    const int zeros = static_cast<int>(random() % (std::min(19 - length, 16 - j) + 1));
+    for (int k = 0; k < zeros; ++k) digits *= 10;
+    const int fraction_digits = j + zeros;
+    for (const std::uint64_t near : {digits, digits - 1, digits + 1}) {
+      std::string text = std::to_string(near);
+      if (fraction_digits != 0) text.insert(text.size() - fraction_digits, ".");
+      if (random() % 2) text.insert(0, "-");
+      ++tokens;
+      const auto result = converts_as_a_whole_token(text);
+      if (!result) {
+        ++failures;
+        ADD_FAILURE() << result.message();
+      }
+    }
+  }
+  EXPECT_GT(tokens, test::sized_for_speed(1000000));
 }
 
 // Ten million numbers near each path's limits: significands near 2^53, 10^19
