@@ -523,6 +523,27 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
   return true;
 }
 
+// The runs of the token [first, last) as a conversion of four at once takes
+// them, where the long path of convert_point_token would take its form: at
+// most 16 digits before the point (at integer_end, or last where there is
+// none) and 16 after it, 1 to 19 in all.
+[[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
+                                                const char* last,
+                                                machine::long_token_runs& runs) {
+  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
+  const auto point_distance = static_cast<std::size_t>(last - integer_end);
+  const std::size_t fraction_digits = point_distance - (point_distance != 0);
+  if ((integer_digits > 16) | (fraction_digits > 16) |
+      (integer_digits + fraction_digits - 1 > 18)) {
+    return false;
+  }
+  runs = {integer_end, last, machine::detail::last_bytes.keep[integer_digits],
+          machine::detail::last_bytes.keep[fraction_digits],
+          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
+  return true;
+}
+
 // What convert_point_token made of a token.
 enum class point_token {
   taken,        // its value is in value

@@ -239,6 +239,21 @@ class fast_reader {
     return true;
   }
 
+  // The next token as token k of four longer ones, where it has their form.
+  template <int k, class Vectors>
+  [[gnu::always_inline]] static bool add_next_long(token_blocks& blocks, const char* last_window,
+                                                   const Vectors& vectors,
+                                                   typename Vectors::four_long& four,
+                                                   token_blocks::token& t) {
+    machine::long_token_runs runs;
+    if (!next_token(blocks, last_window, vectors, t) ||
+        !long_runs_of(t.first, t.integer_end, t.last, runs)) {
+      return false;
+    }
+    vectors.template add_long<k>(four, runs);
+    return true;
+  }
+
   // The tokens convert_point_token takes, window after window. Where the
   // vectors convert four short tokens at once, tokens are taken four at a
   // time while all four are short and their digits are digits. Four that are
@@ -253,38 +268,50 @@ class fast_reader {
     double* out = state.out;
     double* const out_end = state.out_end;
     const char* const last_window = state.last_window;
-    constexpr int singles_after_fours_fail = 16;
-    int singles = 0;          // tokens to take one at a time before four are tried
     bool have_token = false;  // t is found and not yet taken
     token_blocks::token t;
     point_tokens_end end;
     for (;;) {
-      if constexpr (Vectors::converts_four_short) {
-        if (singles == 0 && out_end - out >= 4) {
+      // Tokens one at a time up to stop; the inner loop tests only that.
+      double* stop = out_end;
+      if constexpr (Vectors::converts_fours) {
+        if (out_end - out >= 4) {
           if (!next_token(blocks, last_window, vectors, t)) {
             end = point_tokens_end::windows;
             break;
           }
-          typename Vectors::four_short four;
-          machine::short_token_runs runs;
-          singles = singles_after_fours_fail;
-          if (!short_runs_of(t.first, t.integer_end, t.last, runs)) {
+          const char* const first_of_four = t.first;
+          bool tried = false, four_taken = false;
+          machine::short_token_runs short_runs;
+          machine::long_token_runs long_runs;
+          if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
+            typename Vectors::four_short four;
+            vectors.template add_short<0>(four, short_runs);
+            tried = true;
+            four_taken = add_next_short<1>(blocks, last_window, vectors, four, t) &&
+                    add_next_short<2>(blocks, last_window, vectors, four, t) &&
+                    add_next_short<3>(blocks, last_window, vectors, four, t) &&
+                    vectors.four_short_quotients(four, out);
+          } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+            typename Vectors::four_long four;
+            vectors.template add_long<0>(four, long_runs);
+            tried = true;
+            four_taken = add_next_long<1>(blocks, last_window, vectors, four, t) &&
+                    add_next_long<2>(blocks, last_window, vectors, four, t) &&
+                    add_next_long<3>(blocks, last_window, vectors, four, t) &&
+                    vectors.four_long_quotients(four, out);
+          }
+          if (four_taken) {
+            out += 4;
+            if (out == out_end) {
+              end = point_tokens_end::room;
+              break;
+            }
+            continue;
+          }
+          if (!tried) {
             have_token = true;
           } else {
-            vectors.template add_short<0>(four, runs);
-            const char* const first_of_four = t.first;
-            if (add_next_short<1>(blocks, last_window, vectors, four, t) &&
-                add_next_short<2>(blocks, last_window, vectors, four, t) &&
-                add_next_short<3>(blocks, last_window, vectors, four, t) &&
-                vectors.four_short_quotients(four, out)) {
-              out += 4;
-              singles = 0;
-              if (out == out_end) {
-                end = point_tokens_end::room;
-                break;
-              }
-              continue;
-            }
             if (first_of_four > last_window) {
               t.first = first_of_four;
               end = point_tokens_end::other_form;  // the rest one token at a time
@@ -292,22 +319,29 @@ class fast_reader {
             }
             blocks.look_at(first_of_four, vectors);
           }
+          constexpr std::ptrdiff_t singles_after_fours_fail = 16;
+          if (out_end - out > singles_after_fours_fail) stop = out + singles_after_fours_fail;
         }
       }
-      if (!have_token && !next_token(blocks, last_window, vectors, t)) {
-        end = point_tokens_end::windows;
-        break;
-      }
-      have_token = false;
-      if (singles != 0) --singles;
-      const point_token taken =
-          convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
-      if (taken != point_token::taken) {
-        end = taken == point_token::other_form ? point_tokens_end::other_form
-                                               : point_tokens_end::close_call;
-        break;
-      }
-      if (++out == out_end) {
+      bool stopped = false;
+      do {
+        if (!have_token && !next_token(blocks, last_window, vectors, t)) {
+          end = point_tokens_end::windows;
+          stopped = true;
+          break;
+        }
+        have_token = false;
+        const point_token taken =
+            convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
+        if (taken != point_token::taken) {
+          end = taken == point_token::other_form ? point_tokens_end::other_form
+                                                 : point_tokens_end::close_call;
+          stopped = true;
+          break;
+        }
+      } while (++out != stop);
+      if (stopped) break;
+      if (out == out_end) {
         end = point_tokens_end::room;
         break;
       }

@@ -360,13 +360,25 @@ struct short_token_runs {
   const double* divisor;
 };
 
+// One token's share of a conversion of four longer ones at once (see
+// avx2_vectors::four_long): the ends of its two runs of at most 16 digits,
+// the masks of the bytes each keeps of the 16 before its end, and its
+// divisor, 10^f with the token's sign for f digits after the point.
+struct long_token_runs {
+  const char* a_end;
+  const char* b_end;
+  const unsigned char* a_keep;
+  const unsigned char* b_keep;
+  const double* divisor;
+};
+
 // The vector steps of the reader's loop as one type, so that the loop can be
 // built once for every instruction set it runs on: these are the forms above,
 // which every target has; machine_avx2.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
-  // Converts short tokens one at a time (see avx2_vectors for four at once).
-  static constexpr bool converts_four_short = false;
+  // Converts tokens one at a time (see avx2_vectors for four at once).
+  static constexpr bool converts_fours = false;
 
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 

@@ -2,7 +2,7 @@
 #define STDDEV_MACHINE_AVX2_H
 
 // The vector steps of machine.h in AVX2, for x86-64 processors that have it
-// (with BMI1 and BMI2, which every one of them has), chosen at run time: one
+// (with BMI1, BMI2 and FMA, which every one of them has), chosen at run time: one
 // binary runs on every x86-64, and where AVX2 is there, the reader's loop is
 // built for it. Each step gives, bit for bit, what the baseline form gives.
 //
@@ -21,7 +21,7 @@ namespace machine {
 
 // The target of every function built for these steps, and of the loops
 // built on them.
-#define STDDEV_AVX2_TARGET gnu::target("avx2,bmi,bmi2")
+#define STDDEV_AVX2_TARGET gnu::target("avx2,bmi,bmi2,fma")
 
 struct avx2_vectors {
   // The processor's features are read here, not only at start-up, so that a
@@ -29,7 +29,7 @@ struct avx2_vectors {
   static bool available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
   }
 
   // The constants of the steps, made once, where the loop that uses them
@@ -88,7 +88,7 @@ struct avx2_vectors {
     return true;
   }
 
-  static constexpr bool converts_four_short = true;
+  static constexpr bool converts_fours = true;
 
   // Four short tokens converted at once, (a * power + b) / divisor each,
   // where short_digit_run_values and a division one token at a time give the
@@ -152,6 +152,120 @@ struct avx2_vectors {
         _mm256_insertf128_pd(_mm256_castpd128_pd256(four.divisors_02), four.divisors_13, 1);
     // Back to the order of the tokens: 0, 2, 1, 3 to 0, 1, 2, 3.
     _mm256_storeu_pd(out, _mm256_permute4x64_pd(_mm256_div_pd(w_double, divisors), 0xd8));
+    return true;
+  }
+
+  // Four tokens of at most 16 digits before the point and 16 after it
+  // converted at once, each to its correctly rounded value, as the path one
+  // token at a time gives it. Each token's two runs fill a 256-bit vector;
+  // both runs' values, a and b (each below 2^53, or the four are declined),
+  // come out as exact doubles, and the value is a + b / 10^f:
+  //   c = b / 10^f, rounded, and r = b - c * 10^f, exact by a fused
+  //   multiply-add (the remainder of a rounded quotient is a double);
+  //   s = a + c, rounded, and its error e = (a - s) + c, exact (a is 0 or
+  //   at least 1, above c);
+  //   so the value is s + g with g = e + r / 10^f, |g| <= ulp(s).
+  // The value rounds to s where |g| < ulp(s) / 2, else to s's neighbour on
+  // g's side. g is computed to within a few units of 2^-53 ulp(s), so where
+  // |g| lies within 2^-40 ulp(s) of halfway (a tie among them), or s is a
+  // power of two and g is negative (the neighbour below is nearer), the four
+  // are declined and taken one at a time. The sign goes on last.
+  //
+  // Each token's digits are checked and summed in fours as it is added, so
+  // that few vectors stay live while the next token is found.
+  struct four_long {
+    __m256i digits;      // all ones where a byte kept is a digit
+    __m256i fours_even;  // token 0's, or token 2's, sums of four digits
+    // Of tokens 0 and 1 in their low halves, a's first and last 8 digits
+    // for each; b's in the high halves. Then the same of tokens 2 and 3.
+    __m256i eights_01, eights_23;
+    __m128d divisors_01, divisors_23;
+  };
+
+  // Token k of four, each token in turn.
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add_long(four_long& four, const long_token_runs& r) const {
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r.b_end - 16),
+                                              reinterpret_cast<const __m128i*>(r.a_end - 16));
+    const __m256i keep = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r.b_keep),
+                                             reinterpret_cast<const __m128i*>(r.a_keep));
+    const __m256i values = _mm256_and_si256(_mm256_sub_epi8(bytes, zero_digit_), keep);
+    const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(values, nine_), values);
+    four.digits = k == 0 ? digits : _mm256_and_si256(four.digits, digits);
+    if constexpr (k % 2 == 0) {
+      four.fours_even = fours(values);
+    } else {
+      const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(four.fours_even, fours(values)),
+                                               ten_thousand_one_);
+      (k == 1 ? four.eights_01 : four.eights_23) = eights;
+    }
+    if constexpr (k == 0) {
+      four.divisors_01 = _mm_load_sd(r.divisor);
+    } else if constexpr (k == 1) {
+      four.divisors_01 = _mm_loadh_pd(four.divisors_01, r.divisor);
+    } else if constexpr (k == 2) {
+      four.divisors_23 = _mm_load_sd(r.divisor);
+    } else {
+      four.divisors_23 = _mm_loadh_pd(four.divisors_23, r.divisor);
+    }
+  }
+
+  // The four values into out[0] to out[3]; false, with out as it was, where
+  // a byte kept is not a digit, a run's value is 2^53 or more, or a value
+  // lies too near a tie.
+  [[STDDEV_AVX2_TARGET]] bool four_long_quotients(const four_long& four, double* out) const {
+    if (_mm256_movemask_epi8(four.digits) != -1) return false;
+    // Firsts of a and of b in the low half, lasts in the high one.
+    const __m256i by_part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i parts_01 = _mm256_permutevar8x32_epi32(four.eights_01, by_part);
+    const __m256i parts_23 = _mm256_permutevar8x32_epi32(four.eights_23, by_part);
+    // Tokens 0 to 3 in order: firsts and lasts of a, then of b.
+    const __m256i a_parts = _mm256_unpacklo_epi64(parts_01, parts_23);
+    const __m256i b_parts = _mm256_unpackhi_epi64(parts_01, parts_23);
+    const __m256d ten_to_the_eight = _mm256_set1_pd(1e8);
+    const __m256d a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)),
+                                      ten_to_the_eight,
+                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
+    const __m256d b = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)),
+                                      ten_to_the_eight,
+                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1)));
+    const __m256d signed_divisors =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(four.divisors_01), four.divisors_23, 1);
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d divisors = _mm256_andnot_pd(sign_bit, signed_divisors);
+    // Two divisions side by side; r / 10^f as r times the rounded
+    // reciprocal is well within the margin.
+    const __m256d c = _mm256_div_pd(b, divisors);
+    const __m256d reciprocals = _mm256_div_pd(_mm256_set1_pd(1.0), divisors);
+    const __m256d r = _mm256_fnmadd_pd(c, divisors, b);
+    const __m256d s = _mm256_add_pd(a, c);
+    const __m256d e = _mm256_add_pd(_mm256_sub_pd(a, s), c);
+    const __m256d g = _mm256_fmadd_pd(r, reciprocals, e);
+    // Half a unit in the last place of s: its power of two, times 2^-53.
+    const __m256d exponent_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
+    const __m256d half_unit =
+        _mm256_mul_pd(_mm256_and_pd(s, exponent_bits), _mm256_set1_pd(0x1p-53));
+    const __m256d off_halfway = _mm256_sub_pd(_mm256_andnot_pd(sign_bit, g), half_unit);
+    const __m256d two_53 = _mm256_set1_pd(0x1p53);
+    const __m256i significand_bits =
+        _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x000fffffffffffff));
+    const __m256d declined = _mm256_or_pd(
+        _mm256_or_pd(_mm256_cmp_pd(a, two_53, _CMP_GE_OQ), _mm256_cmp_pd(b, two_53, _CMP_GE_OQ)),
+        _mm256_or_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, off_halfway),
+                          _mm256_mul_pd(half_unit, _mm256_set1_pd(0x1p-40)), _CMP_LT_OQ),
+            _mm256_and_pd(
+                _mm256_castsi256_pd(_mm256_cmpeq_epi64(significand_bits, _mm256_setzero_si256())),
+                _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_LT_OQ))));
+    if (_mm256_movemask_pd(declined) != 0) return false;
+    // Where g passes halfway, one unit up or down: all ones is -1.
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(g, half_unit, _CMP_GT_OQ));
+    const __m256i down = _mm256_castpd_si256(
+        _mm256_cmp_pd(g, _mm256_xor_pd(half_unit, sign_bit), _CMP_LT_OQ));
+    const __m256i rounded =
+        _mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(s), up), down);
+    _mm256_storeu_pd(out, _mm256_or_pd(_mm256_castsi256_pd(rounded),
+                                       _mm256_and_pd(signed_divisors, sign_bit)));
     return true;
   }
 

@@ -2,6 +2,7 @@
 // and with the same error, and give its correctly rounded value, to the bit,
 // on every path.
 #include "decimal_conversion.h"
+#include "machine_avx2.h"
 #include "sizing.h"
 #include "token_soup.h"
 
@@ -256,6 +257,78 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
   }
   EXPECT_GT(tokens, test::sized_for_speed(1000000));
 }
+
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+
+using stddev::machine::avx2_vectors;
+
+// Token k of four, [first, last), added as the reader's loop adds it, its
+// first point found here.
+template <int k>
+[[STDDEV_AVX2_TARGET]] bool add_long_token(const avx2_vectors& vectors,
+                                           avx2_vectors::four_long& four, const char* first,
+                                           const char* last) {
+  const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
+  stddev::machine::long_token_runs runs;
+  if (!stddev::long_runs_of(first, point != nullptr ? point : last, last, runs)) return false;
+  vectors.add_long<k>(four, runs);
+  return true;
+}
+
+// Four tokens at offset 16 of each padded text converted at once; false
+// where one is not of the form, or the four are declined.
+[[STDDEV_AVX2_TARGET]] bool convert_four_long(const std::string (&padded)[4],
+                                              const std::size_t (&lengths)[4],
+                                              double (&values)[4]) {
+  const avx2_vectors vectors;
+  avx2_vectors::four_long four;
+  const auto token = [&](int k) { return padded[k].data() + 16; };
+  return add_long_token<0>(vectors, four, token(0), token(0) + lengths[0]) &&
+         add_long_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
+         add_long_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
+         add_long_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
+         vectors.four_long_quotients(four, values);
+}
+
+// Ten million tokens near the limits of four at once, in fours: where the
+// four are taken, each value is strtod's; where they are declined, nothing
+// is written.
+TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(2026);
+  const int fours = test::sized_for_speed(2500000);
+  int failures = 0;
+  long taken = 0;
+  for (int i = 0; i < fours && failures < 20; ++i) {
+    std::string tokens[4], padded[4];
+    std::size_t lengths[4];
+    for (int k = 0; k < 4; ++k) {
+      tokens[k] = test::plain_token_near_limits(random);
+      padded[k] = "9876543210987654" + tokens[k] + " 1234567890123456";
+      lengths[k] = tokens[k].size();
+    }
+    double values[4] = {-1.5, -1.5, -1.5, -1.5};
+    if (!convert_four_long(padded, lengths, values)) {
+      for (const double v : values) EXPECT_EQ(bits_of(v), bits_of(-1.5));
+      continue;
+    }
+    ++taken;
+    for (int k = 0; k < 4; ++k) {
+      const double expected = std::strtod(tokens[k].c_str(), nullptr);
+      if (bits_of(values[k]) != bits_of(expected)) {
+        ++failures;
+        ADD_FAILURE() << "token \"" << tokens[k] << "\": got " << values[k] << ", strtod "
+                      << expected;
+      }
+    }
+  }
+  // About one four in five: a token is declined where its form is not
+  // plain enough, at a tie, and often near one and near 2^53, its share of
+  // the tokens here.
+  EXPECT_GT(taken, fours / 6);
+}
+
+#endif
 
 // Ten million numbers near each path's limits: significands near 2^53, 10^19
 // and 2^64, 15 to 20 significant digits, exponents near 22, 308, -324 and

@@ -194,11 +194,14 @@ TEST(fast_reader, matches_scanf_on_random_soups) {
 // Runs of tokens as the windows find them: of every length up to and past a
 // window, starting at every place in one, between runs of white space of
 // every kind and length, the plainest forms among others, and tokens that
-// stop reading part way. In every other input nearly all tokens are short
-// (at most 7 digits before a point and 6 after it), so that they are taken
-// four at a time where the vectors can, the others breaking in at random.
+// stop reading part way. In one input of three nearly all tokens are short
+// (at most 7 digits before a point and 6 after it), in another nearly all
+// are plain ones of up to 16 digits on each side of it, near the limits of
+// taking them four at a time, as the vectors do where they can; the others
+// break in at random.
 TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   std::mt19937 rng(17);
+  std::mt19937_64 rng_64(17);
   auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
   const char* const spaces[] = {" ", "\n", "\t", "\r\n", "\v", "\f", "  \n  "};
   const char* const others[] = {"1e5", "-2.5E-3", "0x1.8p1", "inf", "nan", "+-1", "1.5.5",
@@ -210,14 +213,16 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
     return run;
   };
   for (int input_number = 0; input_number < 60; ++input_number) {
-    const bool mostly_short = input_number % 2 == 1;
+    const bool mostly_short = input_number % 3 == 1, mostly_long = input_number % 3 == 2;
     std::string input;
     for (int i = 0; i < 400; ++i) {
-      const unsigned kind = pick(mostly_short ? 200 : 20);
+      const unsigned kind = pick(mostly_short || mostly_long ? 200 : 20);
       if (mostly_short && kind > 2) {
         if (pick(4) == 0) input += pick(2) ? "-" : "+";
         input += digits(1 + pick(7));
         if (pick(4) != 0) input += "." + digits(pick(7));
+      } else if (mostly_long && kind > 2) {
+        input += test::plain_token_near_limits(rng_64);
       } else if (kind == 0) {
         input += others[pick(std::size(others))];
       } else if (kind == 1) {
@@ -234,7 +239,7 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
       }
     }
     // A number that ends before its token does stops reading on its rest.
-    if (input_number % 3 == 0) input += "1.5x 2";
+    if (input_number % 4 == 0) input += "1.5x 2";
     expect_same_as_scanf(input);
   }
 }

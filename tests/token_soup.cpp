@@ -1,5 +1,11 @@
 #include "token_soup.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
 namespace test {
 
 const char* const awkward_tokens[] = {
@@ -58,6 +64,72 @@ std::string random_soup(std::mt19937& rng) {
     s += space[pick(8)];
   }
   return s;
+}
+
+std::string plain_token_near_limits(std::mt19937_64& rng) {
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  auto digits = [&](std::uint64_t n) {
+    std::string run;
+    for (; n > 0; --n) run += static_cast<char>('0' + pick(10));
+    return run;
+  };
+  // digits / 10^fraction_digits, written out.
+  auto decimal = [](std::uint64_t value, int fraction_digits) {
+    std::string text = std::to_string(value);
+    if (fraction_digits == 0) return text;
+    if (static_cast<int>(text.size()) <= fraction_digits) {
+      text.insert(0, static_cast<std::size_t>(fraction_digits + 1) - text.size(), '0');
+    }
+    text.insert(text.size() - static_cast<std::size_t>(fraction_digits), ".");
+    return text;
+  };
+  std::string token;
+  switch (pick(6)) {
+    case 0: {  // halfway, (2m + 1) / 2^j, or a unit of its last digit beside it
+      const int j = static_cast<int>(pick(5));
+      std::uint64_t value = 2 * ((1ull << 52) | (rng() & ((1ull << 52) - 1))) + 1;
+      for (int k = 0; k < j; ++k) value *= 5;
+      int fraction_digits = j;
+      while (fraction_digits < 16 && value < 1000000000000000000ull && pick(2)) {
+        value *= 10;
+        ++fraction_digits;
+      }
+      token = decimal(value + pick(3) - 1, fraction_digits);
+      break;
+    }
+    case 1: {  // a run of 16 digits about 2^53, before or after the point
+      const std::string run = std::to_string((1ull << 53) + pick(201) - 100);
+      token = pick(2) ? run + "." + digits(pick(4)) : digits(pick(4)) + "." + run;
+      break;
+    }
+    case 2: {  // beside a power of two, at up to one and a half units below it
+      const int power = static_cast<int>(pick(54));
+      const std::uint64_t whole = 1ull << power;
+      const int whole_digits = static_cast<int>(std::to_string(whole).size());
+      const int fraction_digits = std::min(16, 19 - whole_digits);
+      std::uint64_t value = whole;
+      for (int k = 0; k < fraction_digits; ++k) value *= 10;
+      // The unit below 2^power, 2^(power - 53), in units of the last digit.
+      const double unit = std::ldexp(static_cast<double>(value / whole), power - 53);
+      const auto offset = static_cast<std::uint64_t>(unit * static_cast<double>(pick(1501)) / 1000);
+      token = decimal(pick(2) ? value - offset : value + offset, fraction_digits);
+      break;
+    }
+    case 3: {  // zeros
+      const char* const zeros[] = {"0", "0.", ".0", "0.000000", "00.0000000000000000", "0.0"};
+      token = zeros[pick(std::size(zeros))];
+      break;
+    }
+    default: {  // random lengths
+      const std::uint64_t before = pick(17), after = pick(8) == 0 ? 17 : pick(17);
+      token = digits(before);
+      if (after != 0 || pick(2)) token += "." + digits(after);
+      if (token.empty() || token == ".") token = "7";
+      break;
+    }
+  }
+  if (pick(3) == 0) token.insert(0, pick(2) ? "-" : "+");
+  return token;
 }
 
 }  // namespace test

@@ -1,6 +1,7 @@
 #ifndef STDDEV_TESTS_TOKEN_SOUP_H
 #define STDDEV_TESTS_TOKEN_SOUP_H
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -15,6 +16,13 @@ extern const std::size_t awkward_token_count;
 // every white space byte; mostly numbers, so that streams run long before a
 // non-number stops them.
 std::string random_soup(std::mt19937& rng);
+
+// A plain token (an optional sign, digits, an optional point and digits)
+// near the limits of converting such tokens four at a time: halfway between
+// two doubles or a unit of the last digit beside it, runs of 16 digits about
+// 2^53, powers of two and their neighbours, zeros, and random lengths up to
+// 16 digits before the point and after it, a few longer.
+std::string plain_token_near_limits(std::mt19937_64& rng);
 
 }  // namespace test
 
