@@ -109,8 +109,8 @@ struct avx2_vectors {
     const __m128i bytes =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.a_end - 8)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.b_end - 8)));
-    four.runs[k] = _mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)),
-                                 _mm_load_si128(reinterpret_cast<const __m128i*>(r.keep)));
+    four.runs[k] = opaque(_mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(r.keep))));
     const __m128i power = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.power));
     const __m128d divisor = _mm_load_sd(r.divisor);
     if constexpr (k == 0) {
@@ -191,13 +191,13 @@ struct avx2_vectors {
                                              reinterpret_cast<const __m128i*>(r.a_keep));
     const __m256i values = _mm256_and_si256(_mm256_sub_epi8(bytes, zero_digit_), keep);
     const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(values, nine_), values);
-    four.digits = k == 0 ? digits : _mm256_and_si256(four.digits, digits);
+    four.digits = opaque(k == 0 ? digits : _mm256_and_si256(four.digits, digits));
     if constexpr (k % 2 == 0) {
-      four.fours_even = fours(values);
+      four.fours_even = opaque(fours(values));
     } else {
       const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(four.fours_even, fours(values)),
                                                ten_thousand_one_);
-      (k == 1 ? four.eights_01 : four.eights_23) = eights;
+      (k == 1 ? four.eights_01 : four.eights_23) = opaque(eights);
     }
     if constexpr (k == 0) {
       four.divisors_01 = _mm_load_sd(r.divisor);
@@ -303,7 +303,11 @@ struct avx2_vectors {
     return _mm256_madd_epi16(_mm256_maddubs_epi16(values, ten_one_), hundred_one_);
   }
 
-  [[STDDEV_AVX2_TARGET]] static __m256i opaque(__m256i v) {
+  // v, made where it stands (see the constructor, and add_short and
+  // add_long, where the compiler would otherwise make each token's share of
+  // four only once all four are found, keeping their parts on the stack).
+  template <class Vector>
+  [[STDDEV_AVX2_TARGET]] static Vector opaque(Vector v) {
     asm("" : "+x"(v));
     return v;
   }
