@@ -538,8 +538,7 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
       (integer_digits + fraction_digits - 1 > 18)) {
     return false;
   }
-  runs = {integer_end, last, machine::detail::last_bytes.keep[integer_digits],
-          machine::detail::last_bytes.keep[fraction_digits],
+  runs = {integer_end, last, integer_digits, fraction_digits,
           &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
   return true;
 }

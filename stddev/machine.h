@@ -8,6 +8,7 @@
 // what it computes, not which machine it runs on.
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -362,13 +363,13 @@ struct short_token_runs {
 
 // One token's share of a conversion of four longer ones at once (see
 // avx2_vectors::four_long): the ends of its two runs of at most 16 digits,
-// the masks of the bytes each keeps of the 16 before its end, and its
-// divisor, 10^f with the token's sign for f digits after the point.
+// their lengths, and its divisor, 10^f with the token's sign for f digits
+// after the point.
 struct long_token_runs {
   const char* a_end;
   const char* b_end;
-  const unsigned char* a_keep;
-  const unsigned char* b_keep;
+  std::size_t a_digits;
+  std::size_t b_digits;
   const double* divisor;
 };
 

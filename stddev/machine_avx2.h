@@ -187,8 +187,9 @@ struct avx2_vectors {
   [[STDDEV_AVX2_TARGET]] void add_long(four_long& four, const long_token_runs& r) const {
     const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r.b_end - 16),
                                               reinterpret_cast<const __m128i*>(r.a_end - 16));
-    const __m256i keep = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r.b_keep),
-                                             reinterpret_cast<const __m128i*>(r.a_keep));
+    const __m256i keep =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(detail::last_bytes.keep[r.b_digits]),
+                            reinterpret_cast<const __m128i*>(detail::last_bytes.keep[r.a_digits]));
     const __m256i values = _mm256_and_si256(_mm256_sub_epi8(bytes, zero_digit_), keep);
     const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(values, nine_), values);
     four.digits = opaque(k == 0 ? digits : _mm256_and_si256(four.digits, digits));
