@@ -255,12 +255,13 @@ class fast_reader {
   }
 
   // The tokens convert_point_token takes, window after window. Where the
-  // vectors convert four short tokens at once, tokens are taken four at a
-  // time while all four are short and their digits are digits. Four that are
-  // not are taken one at a time from the first of them, whose window is
-  // looked at again, and so are the next few tokens, before four are tried
-  // again: an input of longer numbers tries once in a while, and one long
-  // number (an outlier) costs no more than a few.
+  // vectors convert four tokens at once, tokens are taken four at a time
+  // while all four are of one of their forms (the first decides which: short,
+  // or up to 16 digits on each side of the point) and the vectors take them.
+  // Four that are not are taken one at a time from the first of them, whose
+  // window is looked at again, and so are the next few tokens, before four
+  // are tried again: an input of other forms tries once in a while, and one
+  // odd number (an outlier) costs no more than a few.
   template <class Vectors>
   [[gnu::always_inline]] static point_tokens_end take_point_tokens(taking_blocks& state,
                                                                    const Vectors& vectors) {
