@@ -70,7 +70,7 @@ void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buf
   require(scanf_in != nullptr);
   stddev::fast_reader batches(batch_fd, buffer_size, use);
   stddev::scanf_reader reference(scanf_in);
-  // At least four, so that the widest vectors take short tokens four at a time.
+  // At least four, so that the widest vectors take tokens four at a time.
   constexpr std::size_t room = 5;
   double batch[room];
   std::size_t count;
