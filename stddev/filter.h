@@ -50,12 +50,12 @@ template <class Reader>
 int run_filter(Reader& reader) {
   try {
     sample_deviation deviation;
-    double numbers[sample_deviation::block_size];
-    std::size_t count;
+    std::size_t wanted, count;
     do {
-      count = next_numbers(reader, numbers, sample_deviation::block_size);
-      deviation.add(numbers, count);
-    } while (count == sample_deviation::block_size);
+      wanted = deviation.room();
+      count = next_numbers(reader, deviation.free_space(), wanted);
+      deviation.added(count);
+    } while (count == wanted);
     // Every number read is folded in completely before the reason reading
     // stopped is looked at: an overflow among the last numbers must win over
     // a read error that came after them.

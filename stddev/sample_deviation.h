@@ -65,6 +65,15 @@ class sample_deviation {
     }
   }
 
+  // Where up to room() more numbers can be written in place, for added to
+  // count them in: a reader fills it directly, with no copy in between.
+  double* free_space() { return &held_[held_count_]; }
+  std::size_t room() const { return held_.size() - held_count_; }
+  void added(std::size_t count) {
+    held_count_ += count;
+    if (held_count_ == held_.size()) fold_held();
+  }
+
   // Folds in the numbers still held, raising any overflow among them.
   // Finishing again, or adding more numbers after, is harmless.
   void finish() {
