@@ -97,8 +97,13 @@ struct avx2_vectors {
   // double exactly by adding its bits to those of 2^52 and taking 2^52 away,
   // and vdivpd rounds each quotient as vdivsd does. Tokens 0 and 2 take the
   // low halves of the vectors, 1 and 3 the high ones.
+  //
+  // Each pair of tokens is checked and summed in fours as its second token
+  // is added, so that little is left to do once the fourth is found.
   struct four_short {
-    __m128i runs[4];
+    __m128i runs_even;  // token 0's, or token 2's, runs
+    __m256i digits;     // all ones where a byte kept is a digit
+    __m256i fours_01, fours_23;
     __m128i powers_02, powers_13;
     __m128d divisors_02, divisors_13;
   };
@@ -109,8 +114,17 @@ struct avx2_vectors {
     const __m128i bytes =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.a_end - 8)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.b_end - 8)));
-    four.runs[k] = opaque(_mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)),
-                                        _mm_load_si128(reinterpret_cast<const __m128i*>(r.keep))));
+    const __m128i runs = _mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(r.keep)));
+    if constexpr (k % 2 == 0) {
+      four.runs_even = opaque(runs);
+    } else {
+      const __m256i pair =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(four.runs_even), runs, 1);
+      const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(pair, nine_), pair);
+      four.digits = opaque(k == 1 ? digits : _mm256_and_si256(four.digits, digits));
+      (k == 1 ? four.fours_01 : four.fours_23) = opaque(fours(pair));
+    }
     const __m128i power = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.power));
     const __m128d divisor = _mm_load_sd(r.divisor);
     if constexpr (k == 0) {
@@ -131,17 +145,10 @@ struct avx2_vectors {
   // The four quotients into out[0] to out[3]; false, with out as it was,
   // where a byte kept is not a digit.
   [[STDDEV_AVX2_TARGET]] bool four_short_quotients(const four_short& four, double* out) const {
-    const __m256i tokens_01 =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(four.runs[0]), four.runs[1], 1);
-    const __m256i tokens_23 =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(four.runs[2]), four.runs[3], 1);
-    const __m256i digits = _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(tokens_01, nine_), tokens_01),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(tokens_23, nine_), tokens_23));
-    if (_mm256_movemask_epi8(digits) != -1) return false;
+    if (_mm256_movemask_epi8(four.digits) != -1) return false;
     // Each 64-bit lane a and b, 32 bits each, for tokens 0, 2, 1, 3.
-    const __m256i a_b = _mm256_madd_epi16(
-        _mm256_packs_epi32(fours(tokens_01), fours(tokens_23)), ten_thousand_one_);
+    const __m256i a_b =
+        _mm256_madd_epi16(_mm256_packs_epi32(four.fours_01, four.fours_23), ten_thousand_one_);
     const __m256i powers =
         _mm256_inserti128_si256(_mm256_castsi128_si256(four.powers_02), four.powers_13, 1);
     const __m256i w = _mm256_add_epi64(_mm256_mul_epu32(a_b, powers), _mm256_srli_epi64(a_b, 32));
