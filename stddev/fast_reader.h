@@ -290,17 +290,17 @@ class fast_reader {
             vectors.template add_short<0>(four, short_runs);
             tried = true;
             four_taken = add_next_short<1>(blocks, last_window, vectors, four, t) &&
-                    add_next_short<2>(blocks, last_window, vectors, four, t) &&
-                    add_next_short<3>(blocks, last_window, vectors, four, t) &&
-                    vectors.four_short_quotients(four, out);
+                         add_next_short<2>(blocks, last_window, vectors, four, t) &&
+                         add_next_short<3>(blocks, last_window, vectors, four, t) &&
+                         vectors.four_short_quotients(four, out);
           } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
             typename Vectors::four_long four;
             vectors.template add_long<0>(four, long_runs);
             tried = true;
             four_taken = add_next_long<1>(blocks, last_window, vectors, four, t) &&
-                    add_next_long<2>(blocks, last_window, vectors, four, t) &&
-                    add_next_long<3>(blocks, last_window, vectors, four, t) &&
-                    vectors.four_long_quotients(four, out);
+                         add_next_long<2>(blocks, last_window, vectors, four, t) &&
+                         add_next_long<3>(blocks, last_window, vectors, four, t) &&
+                         vectors.four_long_quotients(four, out);
           }
           if (four_taken) {
             out += 4;
