@@ -502,6 +502,26 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 
 }  // namespace detail
 
+namespace detail {
+// What the point path's forms are told apart by: the token's sign, as
+// signs.of_byte gives it, the bytes before its point (at integer_end, or
+// last where there is none) less the sign, and the distance from the point
+// to the end. The sign in a whole word: kept as a byte, a spilled flag would
+// be reloaded whole, a load that cannot take the value from the byte stored.
+struct token_shape {
+  std::size_t sign;
+  std::size_t integer_digits;
+  std::size_t point_distance;
+};
+
+[[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
+                                                   const char* last) {
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
+          static_cast<std::size_t>(last - integer_end)};
+}
+}  // namespace detail
+
 // The runs of the token [first, last) as the short path of
 // convert_point_token takes them, where that path takes it: at most 7
 // digits before the point (at integer_end, or last where there is none) and
@@ -511,9 +531,7 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 [[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
                                                  const char* last,
                                                  machine::short_token_runs& runs) {
-  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
-  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
-  const auto point_distance = static_cast<std::size_t>(last - integer_end);
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
     return false;
   }
@@ -530,9 +548,7 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 [[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
                                                 const char* last,
                                                 machine::long_token_runs& runs) {
-  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
-  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
-  const auto point_distance = static_cast<std::size_t>(last - integer_end);
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
   if ((integer_digits > 16) | (fraction_digits > 16) |
       (integer_digits + fraction_digits - 1 > 18)) {
@@ -575,12 +591,8 @@ template <class Vectors = machine::baseline_vectors>
             *runs.divisor;
     return point_token::taken;
   }
-  // The sign in whole words: kept as a byte, a spilled flag would be
-  // reloaded whole, a load that cannot take the value from the byte stored.
-  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   const std::size_t negative = sign >> 1;
-  const auto integer_digits = static_cast<std::size_t>(integer_end - first) - (sign & 1);
-  const auto point_distance = static_cast<std::size_t>(last - integer_end);
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
   const std::size_t digits = integer_digits + fraction_digits;
   if ((integer_digits > 16) | (fraction_digits > 16) | (digits - 1 > 18) ||

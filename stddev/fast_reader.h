@@ -224,34 +224,35 @@ class fast_reader {
     return true;
   }
 
-  // The next token as token k of four, where it is short.
-  template <int k, class Vectors>
-  [[gnu::always_inline]] static bool add_next_short(token_blocks& blocks, const char* last_window,
-                                                    const Vectors& vectors,
-                                                    typename Vectors::four_short& four,
-                                                    token_blocks::token& t) {
-    machine::short_token_runs runs;
+  // The next token as token k of four, where it has the form that runs_of
+  // takes (short_runs_of or long_runs_of, as Four is).
+  template <int k, auto runs_of, class Vectors, class Four>
+  [[gnu::always_inline]] static bool add_next(token_blocks& blocks, const char* last_window,
+                                              const Vectors& vectors, Four& four,
+                                              token_blocks::token& t) {
+    typename Four::token_runs runs;
     if (!next_token(blocks, last_window, vectors, t) ||
-        !short_runs_of(t.first, t.integer_end, t.last, runs)) {
+        !runs_of(t.first, t.integer_end, t.last, runs)) {
       return false;
     }
-    vectors.template add_short<k>(four, runs);
+    vectors.template add<k>(four, runs);
     return true;
   }
 
-  // The next token as token k of four longer ones, where it has their form.
-  template <int k, class Vectors>
-  [[gnu::always_inline]] static bool add_next_long(token_blocks& blocks, const char* last_window,
-                                                   const Vectors& vectors,
-                                                   typename Vectors::four_long& four,
-                                                   token_blocks::token& t) {
-    machine::long_token_runs runs;
-    if (!next_token(blocks, last_window, vectors, t) ||
-        !long_runs_of(t.first, t.integer_end, t.last, runs)) {
-      return false;
-    }
-    vectors.template add_long<k>(four, runs);
-    return true;
+  // Four tokens converted at once into out: the one whose runs are given,
+  // and the next three, where each has its form; false where one has not,
+  // or the vectors decline them.
+  template <auto runs_of, class Four, class Vectors>
+  [[gnu::always_inline]] static bool take_four(token_blocks& blocks, const char* last_window,
+                                               const Vectors& vectors,
+                                               const typename Four::token_runs& first_runs,
+                                               token_blocks::token& t, double* out) {
+    Four four;
+    vectors.template add<0>(four, first_runs);
+    return add_next<1, runs_of>(blocks, last_window, vectors, four, t) &&
+           add_next<2, runs_of>(blocks, last_window, vectors, four, t) &&
+           add_next<3, runs_of>(blocks, last_window, vectors, four, t) &&
+           vectors.quotients(four, out);
   }
 
   // The tokens convert_point_token takes, window after window. Where the
@@ -286,21 +287,13 @@ class fast_reader {
           machine::short_token_runs short_runs;
           machine::long_token_runs long_runs;
           if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
-            typename Vectors::four_short four;
-            vectors.template add_short<0>(four, short_runs);
             tried = true;
-            four_taken = add_next_short<1>(blocks, last_window, vectors, four, t) &&
-                         add_next_short<2>(blocks, last_window, vectors, four, t) &&
-                         add_next_short<3>(blocks, last_window, vectors, four, t) &&
-                         vectors.four_short_quotients(four, out);
+            four_taken = take_four<short_runs_of, typename Vectors::four_short>(
+                blocks, last_window, vectors, short_runs, t, out);
           } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
-            typename Vectors::four_long four;
-            vectors.template add_long<0>(four, long_runs);
             tried = true;
-            four_taken = add_next_long<1>(blocks, last_window, vectors, four, t) &&
-                         add_next_long<2>(blocks, last_window, vectors, four, t) &&
-                         add_next_long<3>(blocks, last_window, vectors, four, t) &&
-                         vectors.four_long_quotients(four, out);
+            four_taken = take_four<long_runs_of, typename Vectors::four_long>(
+                blocks, last_window, vectors, long_runs, t, out);
           }
           if (four_taken) {
             out += 4;

@@ -101,6 +101,7 @@ struct avx2_vectors {
   // Each pair of tokens is checked and summed in fours as its second token
   // is added, so that little is left to do once the fourth is found.
   struct four_short {
+    using token_runs = short_token_runs;
     __m128i runs_even;  // token 0's, or token 2's, runs
     __m256i digits;     // all ones where a byte kept is a digit
     __m256i fours_01, fours_23;
@@ -110,7 +111,7 @@ struct avx2_vectors {
 
   // Token k of four, each token in turn.
   template <int k>
-  [[STDDEV_AVX2_TARGET]] void add_short(four_short& four, const short_token_runs& r) const {
+  [[STDDEV_AVX2_TARGET]] void add(four_short& four, const short_token_runs& r) const {
     const __m128i bytes =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.a_end - 8)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.b_end - 8)));
@@ -144,7 +145,7 @@ struct avx2_vectors {
 
   // The four quotients into out[0] to out[3]; false, with out as it was,
   // where a byte kept is not a digit.
-  [[STDDEV_AVX2_TARGET]] bool four_short_quotients(const four_short& four, double* out) const {
+  [[STDDEV_AVX2_TARGET]] bool quotients(const four_short& four, double* out) const {
     if (_mm256_movemask_epi8(four.digits) != -1) return false;
     // Each 64-bit lane a and b, 32 bits each, for tokens 0, 2, 1, 3.
     const __m256i a_b =
@@ -181,6 +182,7 @@ struct avx2_vectors {
   // Each token's digits are checked and summed in fours as it is added, so
   // that few vectors stay live while the next token is found.
   struct four_long {
+    using token_runs = long_token_runs;
     __m256i digits;      // all ones where a byte kept is a digit
     __m256i fours_even;  // token 0's, or token 2's, sums of four digits
     // Of tokens 0 and 1 in their low halves, a's first and last 8 digits
@@ -191,7 +193,7 @@ struct avx2_vectors {
 
   // Token k of four, each token in turn.
   template <int k>
-  [[STDDEV_AVX2_TARGET]] void add_long(four_long& four, const long_token_runs& r) const {
+  [[STDDEV_AVX2_TARGET]] void add(four_long& four, const long_token_runs& r) const {
     const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(r.b_end - 16),
                                               reinterpret_cast<const __m128i*>(r.a_end - 16));
     const __m256i keep =
@@ -221,7 +223,7 @@ struct avx2_vectors {
   // The four values into out[0] to out[3]; false, with out as it was, where
   // a byte kept is not a digit, a run's value is 2^53 or more, or a value
   // lies too near a tie.
-  [[STDDEV_AVX2_TARGET]] bool four_long_quotients(const four_long& four, double* out) const {
+  [[STDDEV_AVX2_TARGET]] bool quotients(const four_long& four, double* out) const {
     if (_mm256_movemask_epi8(four.digits) != -1) return false;
     // Firsts of a and of b in the low half, lasts in the high one.
     const __m256i by_part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -311,8 +313,8 @@ struct avx2_vectors {
     return _mm256_madd_epi16(_mm256_maddubs_epi16(values, ten_one_), hundred_one_);
   }
 
-  // v, made where it stands (see the constructor, and add_short and
-  // add_long, where the compiler would otherwise make each token's share of
+  // v, made where it stands (see the constructor, and both forms of add,
+  // where the compiler would otherwise make each token's share of
   // four only once all four are found, keeping their parts on the stack).
   template <class Vector>
   [[STDDEV_AVX2_TARGET]] static Vector opaque(Vector v) {

@@ -271,7 +271,7 @@ template <int k>
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
   stddev::machine::long_token_runs runs;
   if (!stddev::long_runs_of(first, point != nullptr ? point : last, last, runs)) return false;
-  vectors.add_long<k>(four, runs);
+  vectors.add<k>(four, runs);
   return true;
 }
 
@@ -287,7 +287,7 @@ template <int k>
          add_long_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
          add_long_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
          add_long_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
-         vectors.four_long_quotients(four, values);
+         vectors.quotients(four, values);
 }
 
 // Ten million tokens near the limits of four at once, in fours: where the
