@@ -3,7 +3,6 @@
 
 #include <checked_math/checked_math>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -52,17 +51,6 @@ class sample_deviation {
   void add(double value) {
     held_[held_count_++] = value;
     if (held_count_ == held_.size()) fold_held();
-  }
-
-  void add(const double* values, std::size_t count) {
-    while (count != 0) {
-      const std::size_t taken = std::min(count, held_.size() - held_count_);
-      std::copy(values, values + taken, &held_[held_count_]);
-      held_count_ += taken;
-      values += taken;
-      count -= taken;
-      if (held_count_ == held_.size()) fold_held();
-    }
   }
 
   // Where up to room() more numbers can be written in place, for added to
