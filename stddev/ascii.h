@@ -6,6 +6,11 @@ namespace stddev {
 // The character classes scanf uses in the C locale, without the locale
 // lookups (and calls) of <cctype>, and without branches, since digits and
 // letters come in any order.
+// The white space scanf skips in the C locale: blank, \t, \n, \v, \f, \r.
+inline bool is_space(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline char to_lower(char c) {

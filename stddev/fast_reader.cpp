@@ -27,9 +27,13 @@ ssize_t fast_reader::read_input(char* into, std::size_t size) {
   if (eof_) {
     return 0;
   }
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, unread_limit_));
   for (;;) {
-    const ssize_t n = ::read(fd_, into, size);
-    if (n > 0) return n;
+    const ssize_t n = size == 0 ? 0 : ::read(fd_, into, size);
+    if (n > 0) {
+      unread_limit_ -= static_cast<std::uint64_t>(n);
+      return n;
+    }
     if (n == 0) {
       eof_ = true;
       return 0;
@@ -42,6 +46,21 @@ ssize_t fast_reader::read_input(char* into, std::size_t size) {
 }
 
 namespace {
+
+// Counted a byte at a time into small counters, which the compiler keeps in
+// vector lanes: a pass over every byte read costs a fraction of an
+// instruction a byte.
+std::uint64_t count_line_ends(const char* first, const char* last) {
+  std::uint64_t total = 0;
+  while (first != last) {
+    const std::size_t chunk = std::min<std::size_t>(255, static_cast<std::size_t>(last - first));
+    unsigned char count = 0;
+    for (std::size_t i = 0; i < chunk; ++i) count += first[i] == '\n';
+    total += count;
+    first += chunk;
+  }
+  return total;
+}
 
 // libstdc++ 12's from_chars takes a binary exponent with two signs ("p+-1")
 // where strtod stops before the exponent. True where the number it read
@@ -149,14 +168,43 @@ bool fast_reader::token_fills_buffer() const {
 }
 
 bool fast_reader::convert_long(double& value) {
+  keep_stop_text();
   long_token token;
   while ((pos_ != end_ || refill()) && !token.ended()) {
     pos_ = token.accept_run(pos_, end_);
   }
   if (token.convert(value)) return true;
   if (error_ != 0) return stop_at_end();
+  return stop_at_text();
+}
+
+std::uint64_t fast_reader::line_ends_read() const {
+  return line_ends_dropped_ + count_line_ends(buffer_, end_);
+}
+
+// The token at pos_, which the exact paths are about to read and may move
+// out of the buffer, as far as a note about it would show.
+void fast_reader::keep_stop_text() {
+  const char* p = pos_;
+  const char* const last = pos_ + std::min<std::ptrdiff_t>(end_ - pos_, shown_text_bytes + 1);
+  while (p != last && !is_space(*p)) ++p;
+  stop_text_.assign(pos_, p);
+}
+
+// Stops at the token kept by keep_stop_text. The bytes from it to pos_ (or
+// to the start of a buffer that took their place) are its own, with no line
+// end among them.
+bool fast_reader::stop_at_text() {
   stop_ = {stop_reason::not_a_number, 0};
+  stop_.line = line_ends_dropped_ + count_line_ends(buffer_, pos_) + 1;
+  stop_.text = stop_text_;
   return false;
+}
+
+// Bytes about to leave the buffer: the line ends among them are counted.
+void fast_reader::drop_bytes(const char* first, const char* last) {
+  line_ends_dropped_ += count_line_ends(first, last);
+  buffer_offset_ += static_cast<std::uint64_t>(last - first);
 }
 
 // Keeps the unread bytes, moved to the front, and appends what read(2) gives.
@@ -164,8 +212,8 @@ bool fast_reader::convert_long(double& value) {
 bool fast_reader::refill() {
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
   if (pos_ != buffer_) {
+    drop_bytes(buffer_, pos_);
     std::memmove(buffer_, pos_, kept);
-    buffer_offset_ += static_cast<std::uint64_t>(pos_ - buffer_);
     pos_ = buffer_;
     end_ = buffer_ + kept;
   }
@@ -190,12 +238,12 @@ bool fast_reader::stop_at_end() {
 ssize_t fast_reader::read_for_scanf(void* self, char* into, std::size_t size) {
   auto& r = *static_cast<fast_reader*>(self);
   if (r.scanf_pos_ == r.end_) {
+    r.drop_bytes(r.buffer_, r.end_);
+    r.scanf_pos_ = r.pos_ = r.end_ = r.buffer_;
     const ssize_t n = r.read_input(r.buffer_, r.capacity_);
     if (n <= 0) {
       return n;
     }
-    r.buffer_offset_ += static_cast<std::uint64_t>(r.end_ - r.buffer_);
-    r.scanf_pos_ = r.pos_ = r.buffer_;
     r.end_ = r.buffer_ + n;
   }
   const std::size_t count = std::min(size, static_cast<std::size_t>(r.end_ - r.scanf_pos_));
@@ -205,6 +253,7 @@ ssize_t fast_reader::read_for_scanf(void* self, char* into, std::size_t size) {
 }
 
 bool fast_reader::convert_exactly(double& value) {
+  keep_stop_text();
   const std::uint64_t token_offset = offset();
   scanf_pos_ = pos_;
   std::FILE* stream = fopencookie(this, "r", {read_for_scanf, nullptr, nullptr, nullptr});
@@ -223,8 +272,7 @@ bool fast_reader::convert_exactly(double& value) {
   if (converted == EOF || error_ != 0) {
     return stop_at_end();
   }
-  stop_ = {stop_reason::not_a_number, 0};
-  return false;
+  return stop_at_text();
 }
 
 }  // namespace stddev

@@ -1,6 +1,7 @@
 #ifndef STDDEV_FAST_READER_H
 #define STDDEV_FAST_READER_H
 
+#include "ascii.h"
 #include "decimal_conversion.h"
 #include "machine.h"
 #include "machine_avx2.h"
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace stddev {
@@ -44,6 +46,10 @@ class fast_reader {
   explicit fast_reader(int fd, std::size_t buffer_size = default_buffer_size,
                        vectors use = vectors::widest);
 
+  // Reads no more than limit bytes from fd: a range of a file, from where
+  // fd stands.
+  void limit_input(std::uint64_t limit) { unread_limit_ = limit; }
+
   bool next(double& value) {
     const char* const p = skip_space(pos_, end_);
     if (const char* const token_end = common_token_end(p, end_, value)) {
@@ -70,12 +76,11 @@ class fast_reader {
     return buffer_offset_ + static_cast<std::uint64_t>(pos_ - buffer_);
   }
 
- private:
-  // The white space scanf skips in the C locale: blank, \t, \n, \v, \f, \r.
-  static bool is_space(char c) {
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-  }
+  // Line ends among all the bytes read so far, looked at or not: once
+  // reading has ended at end of input, those of the whole input.
+  std::uint64_t line_ends_read() const;
 
+ private:
   // Bytes looked at at once for the end of a token (convert_decimal_token
   // reads no further), and bytes readable before the buffer for it.
   static constexpr std::ptrdiff_t token_window = machine::mark_window;
@@ -376,6 +381,9 @@ class fast_reader {
   bool refill();
   bool stop_at_end();
   bool convert_exactly(double& value);
+  void keep_stop_text();
+  bool stop_at_text();
+  void drop_bytes(const char* first, const char* last);
   ssize_t read_input(char* into, std::size_t size);
   static ssize_t read_for_scanf(void* self, char* into, std::size_t size);
 
@@ -388,6 +396,9 @@ class fast_reader {
   const char* pos_;  // next byte to look at
   char* end_;        // end of the bytes read
   std::uint64_t buffer_offset_ = 0;  // stream offset of buffer_[0]
+  std::uint64_t line_ends_dropped_ = 0;  // line ends before buffer_[0]
+  std::uint64_t unread_limit_ = UINT64_MAX;
+  std::string stop_text_;  // the first bytes of the token being converted exactly
   const char* scanf_pos_ = nullptr;  // next byte served to fscanf
   bool eof_ = false;
 #if defined(STDDEV_HAS_AVX2_VECTORS)

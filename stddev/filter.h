@@ -4,43 +4,53 @@
 #include "reader.h"
 #include "sample_deviation.h"
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <string>
 
 namespace stddev {
 
-namespace detail {
+// One line "PROGRAM: MESSAGE" on stderr; returns the exit status 1.
+int fail(const char* program, const std::string& message);
 
-inline int fail(const char* message) {
-  std::fprintf(stderr, "stddev: %s\n", message);
-  return 1;
+// "read error: " and what errno says.
+std::string read_error_message(int error);
+
+// The text where reading stopped, as it may be shown on a terminal: up to
+// shown_text_bytes of it, printable characters as they are, quotes and
+// backslashes escaped, every other byte as \xHH, and "..." where it goes on.
+std::string shown_text(const std::string& text);
+
+// The stop where reading ended early, or nullptr where it reached the end
+// of its input: the line that says so goes to stderr with the result.
+struct early_stop {
+  std::uint64_t line;
+  std::string text;
+};
+
+// Writes the result line, "0.0" for fewer than two numbers, else "%lf \n",
+// and makes sure it reached stdout: a full disk or a closed descriptor must
+// not end in status 0. Where reading stopped early, one line on stderr says
+// where and how many numbers were read. The result is found before anything
+// is written, so a failing last step writes nothing but its error.
+int write_result(const char* program, sample_deviation& deviation, const early_stop* stop);
+
+// Reads every number into deviation, folding each batch in as it comes, and
+// folds in the last; returns why reading stopped. Every number read is
+// folded in before the reason is looked at: an overflow among the last
+// numbers must win over a read error that came after them.
+template <class Reader>
+read_stop fold_all(Reader& reader, sample_deviation& deviation) {
+  std::size_t wanted, count;
+  do {
+    wanted = deviation.room();
+    count = next_numbers(reader, deviation.free_space(), wanted);
+    deviation.added(count);
+  } while (count == wanted);
+  deviation.finish();
+  return reader.stop();
 }
-
-inline int fail(const char* what, int error) {
-  return fail((std::string(what) + ": " + std::strerror(error)).c_str());
-}
-
-// Writes the one result line and makes sure it reached stdout: a full disk or
-// a closed descriptor must not end in status 0.
-inline int write_result(sample_deviation& deviation) {
-  errno = 0;
-  if (deviation.count() < 2) {
-    std::puts("0.0");
-  } else {
-    const double result = deviation.result();
-    std::printf("%lf \n", result);
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return fail("write error", errno);
-  }
-  return 0;
-}
-
-}  // namespace detail
 
 // The whole filter over any reader: fold every number in, then print the
 // sample standard deviation, or "0.0" for fewer than two numbers. Returns the
@@ -48,25 +58,18 @@ inline int write_result(sample_deviation& deviation) {
 // nothing to stdout.
 template <class Reader>
 int run_filter(Reader& reader) {
+  constexpr const char* program = "stddev";
   try {
     sample_deviation deviation;
-    std::size_t wanted, count;
-    do {
-      wanted = deviation.room();
-      count = next_numbers(reader, deviation.free_space(), wanted);
-      deviation.added(count);
-    } while (count == wanted);
-    // Every number read is folded in completely before the reason reading
-    // stopped is looked at: an overflow among the last numbers must win over
-    // a read error that came after them.
-    deviation.finish();
-    const read_stop stop = reader.stop();
+    const read_stop stop = fold_all(reader, deviation);
     if (stop.reason == stop_reason::read_error) {
-      return detail::fail("read error", stop.error);
+      return fail(program, read_error_message(stop.error));
     }
-    return detail::write_result(deviation);
+    const early_stop early{stop.line, stop.text};
+    const bool told = stop.reason == stop_reason::not_a_number && stop.line != 0;
+    return write_result(program, deviation, told ? &early : nullptr);
   } catch (const std::exception& e) {
-    return detail::fail(e.what());
+    return fail(program, e.what());
   }
 }
 

@@ -2,6 +2,8 @@
 #define STDDEV_READER_H
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -13,9 +15,20 @@ namespace stddev {
 enum class stop_reason { end_of_input, not_a_number, read_error };
 
 struct read_stop {
+  read_stop() = default;
+  read_stop(stop_reason why, int errno_value) : reason(why), error(errno_value) {}
+
   stop_reason reason = stop_reason::end_of_input;
   int error = 0;  // errno of a read error, else 0
+  // Where a not_a_number stop lies, so the user can be told what was left
+  // unread: the line of the text (from 1; 0 where the reader cannot tell)
+  // and its first bytes as they stand, up to shown_text_bytes + 1 of them
+  // (one more than shown tells that it goes on).
+  std::uint64_t line = 0;
+  std::string text;
 };
+
+inline constexpr std::size_t shown_text_bytes = 16;
 
 namespace detail {
 template <class Reader, class = void>

@@ -70,9 +70,13 @@ void sample_deviation::fold_held() {
   const auto length = [&](std::size_t b) {
     return std::min(block_size, held_count_ - b * block_size);
   };
-  if (held_count_ != held_.size() || !sum_side_by_side(sums)) {
+  const bool first_of_input = folded_ == 0 && start_ == start::of_input;
+  if (folded_ == 0 && start_ == start::of_part) {
+    head_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(length(0)));
+  }
+  if (held_count_ != held_.size() || !sum_side_by_side(sums, first_of_input)) {
     for (std::size_t b = 0; b < blocks; ++b) {
-      sums[b] = sum_about_reference(block(b), length(b), folded_ == 0 && b == 0);
+      sums[b] = sum_about_reference(block(b), length(b), first_of_input && b == 0);
     }
   }
   for (std::size_t b = 0; b < blocks; ++b) fold_block(block(b), length(b), sums[b]);
@@ -82,13 +86,14 @@ void sample_deviation::fold_held() {
 // The full blocks held, the same steps as sum_about_reference takes on each, one
 // number of every block in turn. False should any overflow, which is rare:
 // each block is then summed on its own again, to learn which.
-bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const {
+bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums,
+                                        bool first_of_input) const {
   // In locals, which nothing else can alias, each sum is reloaded straight
   // from where its last rounding stored it.
   std::array<double, blocks_at_once> references, sum{}, sum_of_squares{};
   try {
     for (std::size_t b = 0; b < blocks_at_once; ++b) {
-      references[b] = reference_of(&held_[b * block_size], block_size, folded_ == 0 && b == 0);
+      references[b] = reference_of(&held_[b * block_size], block_size, first_of_input && b == 0);
     }
     for (std::size_t i = 0; i < block_size; ++i) {
       for (std::size_t b = 0; b < blocks_at_once; ++b) {
@@ -138,7 +143,7 @@ sample_deviation::moments sample_deviation::from_sums(double count, double refer
                                                       double sum_of_squares) {
   const double offset = cm::divide(sum, count);
   const double correction = cm::multiply(count, cm::power(offset, 2.0));
-  return {count, reference, offset, cm::subtract(sum_of_squares, correction)};
+  return {count, reference, offset, 0.0, cm::subtract(sum_of_squares, correction), 0.0};
 }
 
 sample_deviation::moments sample_deviation::resummed_about(const double* numbers,
@@ -183,8 +188,19 @@ void sample_deviation::fold_block(const double* numbers, std::size_t count,
     block = resummed_about(numbers, count, cm::add(block.reference, block.offset),
                            sum_of_squares);
   }
-  merge(block);
+  merge_moments(block);
   folded_ += static_cast<std::int64_t>(count);
+}
+
+void sample_deviation::merge(const state& part) {
+  finish();
+  if (part.folded.count == 0.0) return;
+  merge_moments(part.folded);
+  folded_ += static_cast<std::int64_t>(part.folded.count);
+}
+
+void sample_deviation::check_as_input_start(const double* numbers, std::size_t count) {
+  if (count != 0) sample_deviation().sum_about_reference(numbers, count, true);
 }
 
 // Chan, Golub and LeVeque's pairwise update: with d the difference of the
@@ -203,23 +219,26 @@ void sample_deviation::fold_block(const double* numbers, std::size_t count,
 // each move, whatever the number of merges. With the reference at the
 // total's mean and the block's reference in the block, d is the difference
 // of the two references, rounded once, plus small offsets: no cancellation.
-void sample_deviation::merge(const moments& block) {
+void sample_deviation::merge_moments(const moments& block) {
   if (folded_ == 0) {
     total_ = block;
     return;
   }
-  const double total_offset = cm::add(total_.offset, offset_carry_);
+  const double total_offset = cm::add(total_.offset, total_.offset_carry);
+  const double block_offset = cm::add(block.offset, block.offset_carry);
   const double difference = cm::add(cm::subtract(block.reference, total_.reference),
-                                    cm::subtract(block.offset, total_offset));
+                                    cm::subtract(block_offset, total_offset));
   const double count = cm::add(total_.count, block.count);
   const double block_share = cm::divide(block.count, count);
   const double weight = cm::multiply(total_.count, block_share);
   // (d * weight) * d: d^2 alone may leave the range where the term does not.
   const double between = cm::multiply(cm::multiply(difference, weight), difference);
-  add_compensated(total_.offset, offset_carry_, cm::multiply(difference, block_share));
+  add_compensated(total_.offset, total_.offset_carry, cm::multiply(difference, block_share));
   recenter_total();
-  add_compensated(total_.squared_deviations, squared_deviations_carry_, block.squared_deviations);
-  add_compensated(total_.squared_deviations, squared_deviations_carry_, between);
+  double& carry = total_.squared_deviations_carry;
+  add_compensated(total_.squared_deviations, carry, block.squared_deviations);
+  add_compensated(total_.squared_deviations, carry, between);
+  carry = cm::add(carry, block.squared_deviations_carry);
   total_.count = count;
 }
 
@@ -233,14 +252,14 @@ double sample_deviation::result() {
   finish();
   const double n = total_.count;
   const double squared_deviations =
-      cm::add(total_.squared_deviations, squared_deviations_carry_);
+      cm::add(total_.squared_deviations, total_.squared_deviations_carry);
   const double degrees = cm::subtract(n, 1.0);
   const double reciprocal = cm::divide(1.0, degrees);
   const double variance = cm::multiply(squared_deviations, reciprocal);
   const double deviation = cm::root(variance, 2.0);
   if (deviation == 0.0) return deviation;
   const double squared_deviations_rest = rounding_error_of_sum(
-      total_.squared_deviations, squared_deviations_carry_, squared_deviations);
+      total_.squared_deviations, total_.squared_deviations_carry, squared_deviations);
   return refined(deviation, squared_deviations, squared_deviations_rest, degrees);
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace stddev {
 
@@ -42,11 +43,41 @@ namespace stddev {
 // independent chains overlapping. Every block's sums still take its terms in
 // the order they came, and blocks are merged in order: the result is, bit for
 // bit, that of folding each block on its own.
+//
+// The accumulation of one part of an input can be saved (state) and merged
+// into that of the parts before it by the same updating formulas that merge
+// blocks. A part does not know whether it starts the input, so its first
+// block is summed like any later one, and its first block_size numbers are
+// kept: the merge checks the input's first block as one pass would
+// (check_as_input_start).
 class sample_deviation {
  public:
   static constexpr std::size_t block_size = 256;
   // Blocks summed side by side. The numbers held, 4 KiB, stay in L1 cache.
   static constexpr std::size_t blocks_at_once = 2;
+
+  enum class start { of_input, of_part };
+
+  // Count, mean and sum of squared deviations from the mean, of a block or
+  // of everything folded so far. The mean is reference + offset + offset
+  // carry, the sum of squared deviations their sum plus its carry: what the
+  // compensated additions to each rounded away.
+  struct moments {
+    double count = 0.0;
+    double reference = 0.0;
+    double offset = 0.0;
+    double offset_carry = 0.0;
+    double squared_deviations = 0.0;
+    double squared_deviations_carry = 0.0;
+  };
+
+  // Everything a part's accumulation hands on to a merge.
+  struct state {
+    moments folded;
+    std::vector<double> head;  // a part's first numbers, up to block_size
+  };
+
+  explicit sample_deviation(start first_block = start::of_input) : start_(first_block) {}
 
   void add(double value) {
     held_[held_count_++] = value;
@@ -76,15 +107,16 @@ class sample_deviation {
   // root reports it as "even root of negative number".
   double result();
 
+  // Everything folded in so far; call finish() first.
+  state saved() const { return {total_, head_}; }
+
+  // Folds in a part's saved state, as if its numbers came next.
+  void merge(const state& part);
+
+  // Raises what summing these numbers as the first block of an input raises.
+  static void check_as_input_start(const double* numbers, std::size_t count);
+
  private:
-  // Count, mean and sum of squared deviations from the mean, of a block or of
-  // everything folded so far. The mean is reference + offset.
-  struct moments {
-    double count = 0.0;
-    double reference = 0.0;
-    double offset = 0.0;
-    double squared_deviations = 0.0;
-  };
 
   // A block's reference, its sums of deviations from it and of their
   // squares; overflowed where those left the range, in a block that may be
@@ -97,7 +129,7 @@ class sample_deviation {
   };
 
   void fold_held();
-  bool sum_side_by_side(std::array<block_sums, blocks_at_once>& sums) const;
+  bool sum_side_by_side(std::array<block_sums, blocks_at_once>& sums, bool first_of_input) const;
   static double reference_of(const double* numbers, std::size_t count, bool first_of_run);
   block_sums sum_about_reference(const double* numbers, std::size_t count,
                                  bool first_of_run) const;
@@ -106,7 +138,7 @@ class sample_deviation {
   static moments resummed_about(const double* numbers, std::size_t count, double reference,
                                 double& sum_of_squares);
   static double mean_of(const double* numbers, std::size_t count);
-  void merge(const moments& block);
+  void merge_moments(const moments& block);
   void recenter_total();
   static double refined(double deviation, double high, double low, double degrees);
 
@@ -114,10 +146,8 @@ class sample_deviation {
   std::size_t held_count_ = 0;
   std::int64_t folded_ = 0;
   moments total_;
-  // What the additions to total_.offset and to total_.squared_deviations
-  // rounded away.
-  double offset_carry_ = 0.0;
-  double squared_deviations_carry_ = 0.0;
+  start start_;
+  std::vector<double> head_;
 };
 
 }  // namespace stddev

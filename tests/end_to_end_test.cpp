@@ -21,6 +21,10 @@ void PrintTo(const filter_case& c, std::ostream* os) { *os << c.name; }
 
 outcome success(const std::string& line) { return {line, "", 0}; }
 outcome failure(const std::string& message) { return {"", "stddev: " + message + "\n", 1}; }
+// The result line, and the line on stderr that says where reading stopped.
+outcome stopped(const std::string& line, const std::string& note) {
+  return {line, "stddev: " + note + "\n", 0};
+}
 
 std::string repeated(const std::string& token, int times) {
   std::string s;
@@ -41,12 +45,14 @@ TEST_P(filter, prints_exactly) {
 INSTANTIATE_TEST_SUITE_P(results, filter, ::testing::Values(
     filter_case{"empty", "", success("0.0\n")},
     filter_case{"only_space", " \t\n\v\f\r ", success("0.0\n")},
-    filter_case{"no_number_at_start", "x 1 2", success("0.0\n")},
+    filter_case{"no_number_at_start", "x 1 2",
+                stopped("0.0\n", "line 1: \"x\" is not a number: read 0 numbers, ignored the rest")},
     filter_case{"one_number", "42\n", success("0.0\n")},
     filter_case{"one_and_two", "1 2", success("0.707107 \n")},
     filter_case{"classic_eight", "2 4 4 4 5 5 7 9\n", success("2.138090 \n")},
     filter_case{"any_white_space", "2\t4\n4\r\n4\v5\f5  7\n\n9", success("2.138090 \n")},
-    filter_case{"stops_at_text", "1 2 x 3", success("0.707107 \n")},
+    filter_case{"stops_at_text", "1 2 x 3",
+                stopped("0.707107 \n", "line 1: \"x\" is not a number: read 2 numbers, ignored the rest")},
     filter_case{"equal_numbers", "5 5", success("0.000000 \n")},
     filter_case{"hex_floats", "0x1p1 0x1p2 0x1p2 0x1p2 0x1.4p2 5 7 9", success("2.138090 \n")},
     filter_case{"signs_and_exponents", "+2 4e0 .4e1 4. 50e-1 +5 7 0.9E1", success("2.138090 \n")},
@@ -68,13 +74,59 @@ INSTANTIATE_TEST_SUITE_P(errors, filter, ::testing::Values(
     filter_case{"out_of_range_is_infinite", "1 1e400", failure("double overflow")},
     filter_case{"square_too_large", "0 1e200", failure("double overflow")},
     filter_case{"sum_of_squares_too_large", "0 1e154 1e154", failure("double overflow")},
-    filter_case{"stops_before_trailing_garbage", "1 inf x", failure("double overflow")}));
+    filter_case{"stops_before_trailing_garbage", "1 inf x", failure("double overflow")},
+    filter_case{"overflow_before_the_stop_wins", "0 1e200 x", failure("double overflow")}));
+
+// Reading stops at the first text that is not a number; the result is that
+// of the numbers before it, and one line on stderr says so.
+INSTANTIATE_TEST_SUITE_P(early_stops, filter, ::testing::Values(
+    filter_case{"header_line", "price\n1\n2\n3\n",
+                stopped("0.0\n", "line 1: \"price\" is not a number: read 0 numbers, ignored the rest")},
+    filter_case{"mid_stream_na", "1\n2\nNA\n4\n5\n",
+                stopped("0.707107 \n", "line 3: \"NA\" is not a number: read 2 numbers, ignored the rest")},
+    filter_case{"text_after_the_last_number", "1 2\n3\n\ntotal\n",
+                stopped("1.000000 \n", "line 4: \"total\" is not a number: read 3 numbers, ignored the rest")},
+    filter_case{"one_number_read", "5\r\n-\r\n",
+                stopped("0.0\n", "line 2: \"-\" is not a number: read 1 number, ignored the rest")},
+    filter_case{"text_joined_to_a_number", "1 2x3",
+                stopped("0.707107 \n", "line 1: \"x3\" is not a number: read 2 numbers, ignored the rest")},
+    // Shown safely: no control bytes or long runs reach the terminal.
+    filter_case{"control_bytes_and_quotes", "1 2 \x1b[2J\"\\\x80",
+                stopped("0.707107 \n", "line 1: \"\\x1b[2J\\\"\\\\\\x80\" is not a number: read 2 numbers, "
+                        "ignored the rest")},
+    filter_case{"long_text", "1 2 " + std::string(100000, 'z'),
+                stopped("0.707107 \n", "line 1: \"zzzzzzzzzzzzzzzz...\" is not a number: read 2 numbers, "
+                        "ignored the rest")},
+    filter_case{"text_longer_than_the_buffer", "1\n2\n" + std::string(600000, 'z') + "\n3",
+                stopped("0.707107 \n", "line 3: \"zzzzzzzzzzzzzzzz...\" is not a number: read 2 numbers, "
+                        "ignored the rest")},
+    filter_case{"clean_end", "1\n2\n\n", success("0.707107 \n")}));
+
+// Line ends are counted across every refill of the buffer and every path a
+// token takes, fast or exact.
+TEST(early_stop, counts_every_line_end_before_it) {
+  for (const char* form : {"%.6f\n", "%.17g\n", "%a\n", "%.3e\r\n"}) {
+    std::string input;
+    char number[40];
+    constexpr int lines = 200000;
+    for (int i = 0; i < lines; ++i) {
+      std::snprintf(number, sizeof number, form, 1000.0 + i % 100);
+      input += number;
+    }
+    const outcome got = test::run(STDDEV_BINARY, input + "\n\n#end\n1\n");
+    EXPECT_EQ(got.err, "stddev: line " + std::to_string(lines + 3) +
+                           ": \"#end\" is not a number: read " + std::to_string(lines) +
+                           " numbers, ignored the rest\n")
+        << form;
+    EXPECT_EQ(got.status, 0);
+  }
+}
 
 // The fast reader changes nothing a user can see: the built filter and the
 // scanf-only build print the same bytes and exit the same way.
 void expect_same_as_scanf_build(const std::string& input) {
   const outcome reference = test::run(STDDEV_SCANF_BINARY, input);
-  EXPECT_EQ(test::run(STDDEV_BINARY, input), reference)
+  EXPECT_EQ(test::without_stop_note(test::run(STDDEV_BINARY, input)), reference)
       << "input of " << input.size() << " bytes: \"" << input.substr(0, 80) << "\"";
 }
 

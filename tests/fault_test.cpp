@@ -65,8 +65,15 @@ TEST(arguments, are_ignored) {
 }
 
 TEST(hostile_input, nul_bytes) {
-  EXPECT_EQ(test::run(STDDEV_BINARY, std::string("1 2\0 3", 6)), deviation_of_1_and_2);
-  EXPECT_EQ(test::run(STDDEV_BINARY, std::string("\0\0\0 1 2", 8)), (outcome{"0.0\n", "", 0}));
+  EXPECT_EQ(test::run(STDDEV_BINARY, std::string("1 2\0 3", 6)),
+            (outcome{"0.707107 \n",
+                     "stddev: line 1: \"\\x00\" is not a number: read 2 numbers, ignored the rest\n",
+                     0}));
+  EXPECT_EQ(test::run(STDDEV_BINARY, std::string("\0\0\0 1 2", 8)),
+            (outcome{"0.0\n",
+                     "stddev: line 1: \"\\x00\\x00\\x00\" is not a number: read 0 numbers, "
+                     "ignored the rest\n",
+                     0}));
 }
 
 TEST(hostile_input, crlf_line_ends) {
@@ -141,7 +148,8 @@ TEST(hostile_input, a_long_token_of_any_kind_takes_no_memory_of_its_size) {
     // memory at the fork, which may grow from one token to the next.
     const long small = test::run(STDDEV_BINARY, "1 2 3\n").peak_rss_kib;
     const outcome got = test::run(STDDEV_BINARY, "", "< " + file.path());
-    EXPECT_EQ(got, test::run(STDDEV_SCANF_BINARY, "", "< " + file.path())) << t.head << t.middle;
+    EXPECT_EQ(test::without_stop_note(got), test::run(STDDEV_SCANF_BINARY, "", "< " + file.path()))
+        << t.head << t.middle;
     EXPECT_LT(got.peak_rss_kib - small, 2048) << t.head << t.middle;
   }
 }
@@ -153,7 +161,7 @@ TEST(hostile_input, binary_noise_gives_one_line_like_the_scanf_build) {
     for (char& c : noise) c = static_cast<char>(rng());
     // Noise that starts with digits reads a few numbers first.
     if (i % 2) noise = "1 2 3 " + noise;
-    const outcome got = test::run(STDDEV_BINARY, noise);
+    const outcome got = test::without_stop_note(test::run(STDDEV_BINARY, noise));
     EXPECT_EQ(got, test::run(STDDEV_SCANF_BINARY, noise));
     const bool one_result_line = got.status == 0 && got.err.empty() && !got.out.empty() &&
                                  got.out.find('\n') == got.out.size() - 1;

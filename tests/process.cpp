@@ -99,4 +99,14 @@ outcome run(const std::string& binary, const std::string& input, const run_optio
   return {out.read(), err.read(), status, usage.ru_maxrss};
 }
 
+outcome without_stop_note(outcome o) {
+  const std::size_t line_end = o.err.find('\n');
+  const std::string first = o.err.substr(0, line_end);
+  if (first.rfind("stddev: line ", 0) == 0 &&
+      first.find(" is not a number: read ") != std::string::npos) {
+    o.err.erase(0, line_end == std::string::npos ? line_end : line_end + 1);
+  }
+  return o;
+}
+
 }  // namespace test

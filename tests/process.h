@@ -36,6 +36,10 @@ inline outcome run(const std::string& binary, const std::string& input,
   return run(binary, input, options);
 }
 
+// The outcome with the line that tells where reading stopped taken out of
+// stderr: the scanf build cannot tell, since scanf hides what it skipped.
+outcome without_stop_note(outcome o);
+
 }  // namespace test
 
 #endif  // STDDEV_TESTS_PROCESS_H
