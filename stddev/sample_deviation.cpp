@@ -46,9 +46,15 @@ double rounding_error_of_product(double a, double b, double product) {
   return cm::add(error, cm::multiply(a_low, b_low));
 }
 
-// The middle one of three numbers.
+// The middle one of three numbers, and of five, by min and max alone, which
+// are defined whatever the numbers (NaNs included).
 double median_of_three(double a, double b, double c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+double median_of_five(double a, double b, double c, double d, double e) {
+  return median_of_three(e, std::max(std::min(a, b), std::min(c, d)),
+                         std::min(std::max(a, b), std::max(c, d)));
 }
 
 // One number's deviation from its block's reference, summed and squared.
@@ -59,6 +65,18 @@ inline void add_deviation(double number, double reference, double& sum, double& 
   const double delta = cm::subtract(number, reference);
   sum = cm::add(sum, delta);
   sum_of_squares = cm::add(sum_of_squares, cm::multiply(delta, delta));
+}
+
+// A block's sums are taken in sum_ways running sums, the i-th number going
+// to sum i % sum_ways, and then added in pairs. Each running sum grows to a
+// share of the total in that share of the steps, so the rounding error of
+// the block's sums is about sum_ways^1.5 times smaller than that of one
+// running sum over the block: in a short input, where a few blocks are all
+// the data, that is the result's last digit.
+constexpr std::size_t sum_ways = 4;
+
+double total_of_ways(const double* sums) {
+  return cm::add(cm::add(sums[0], sums[1]), cm::add(sums[2], sums[3]));
 }
 
 }  // namespace
@@ -90,48 +108,67 @@ bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& 
                                         bool first_of_input) const {
   // In locals, which nothing else can alias, each sum is reloaded straight
   // from where its last rounding stored it.
-  std::array<double, blocks_at_once> references, sum{}, sum_of_squares{};
+  std::array<double, blocks_at_once> references;
+  std::array<double, blocks_at_once * sum_ways> sum{}, sum_of_squares{};
   try {
     for (std::size_t b = 0; b < blocks_at_once; ++b) {
       references[b] = reference_of(&held_[b * block_size], block_size, first_of_input && b == 0);
     }
-    for (std::size_t i = 0; i < block_size; ++i) {
+    for (std::size_t i = 0; i < block_size; i += sum_ways) {
+#pragma GCC unroll 2
       for (std::size_t b = 0; b < blocks_at_once; ++b) {
-        add_deviation(held_[b * block_size + i], references[b], sum[b], sum_of_squares[b]);
+#pragma GCC unroll 4
+        for (std::size_t way = 0; way < sum_ways; ++way) {
+          add_deviation(held_[b * block_size + i + way], references[b],
+                        sum[b * sum_ways + way], sum_of_squares[b * sum_ways + way]);
+        }
       }
+    }
+    for (std::size_t b = 0; b < blocks_at_once; ++b) {
+      sums[b] = {references[b], total_of_ways(&sum[b * sum_ways]),
+                 total_of_ways(&sum_of_squares[b * sum_ways]), false};
     }
   } catch (const std::overflow_error&) {
     return false;
-  }
-  for (std::size_t b = 0; b < blocks_at_once; ++b) {
-    sums[b] = {references[b], sum[b], sum_of_squares[b], false};
   }
   return true;
 }
 
 // The first block of the run is summed about its first number, as one pass
 // over the input would be, so that it meets the overflows such a pass would.
-// Any other block is summed about the middle one of its first, middle and
-// last numbers: where one of them is an outlier (the first number of every
-// block, say), or the block lies on a slope, that is still a number near
-// most of the block, and the block need not be summed again about its mean.
+// Any other block is summed about the median of five of its numbers, spread
+// over it so that on a slope the median is the one in the middle. Outliers
+// at fixed places (the first number of every block, a subtotal every 16 or
+// 64 lines) must not make the median one of them: no three of the places
+// are a period of three or more apart, so a pattern that repeats with such
+// a period meets at most two of them.
 double sample_deviation::reference_of(const double* numbers, std::size_t count,
                                       bool first_of_run) {
   if (first_of_run) return numbers[0];
-  return median_of_three(numbers[0], numbers[count / 2], numbers[count - 1]);
+  constexpr std::size_t places[] = {1, 58, 122, 189, 251};
+  const auto at = [&](std::size_t k) { return numbers[places[k] * count / block_size]; };
+  return median_of_five(at(0), at(1), at(2), at(3), at(4));
 }
 
 sample_deviation::block_sums sample_deviation::sum_about_reference(const double* numbers,
                                                                    std::size_t count,
                                                                    bool first_of_run) const {
+  return sum_about(numbers, count, reference_of(numbers, count, first_of_run), first_of_run);
+}
+
+sample_deviation::block_sums sample_deviation::sum_about(const double* numbers, std::size_t count,
+                                                         double reference, bool raise) {
   block_sums sums;
-  sums.reference = reference_of(numbers, count, first_of_run);
+  sums.reference = reference;
   try {
+    std::array<double, sum_ways> sum{}, sum_of_squares{};
     for (std::size_t i = 0; i < count; ++i) {
-      add_deviation(numbers[i], sums.reference, sums.sum, sums.sum_of_squares);
+      add_deviation(numbers[i], reference, sum[i % sum_ways], sum_of_squares[i % sum_ways]);
     }
+    sums.sum = total_of_ways(sum.data());
+    sums.sum_of_squares = total_of_ways(sum_of_squares.data());
   } catch (const std::overflow_error&) {
-    if (first_of_run) throw;
+    if (raise) throw;
     sums.overflowed = true;
   }
   return sums;
@@ -177,16 +214,29 @@ double sample_deviation::mean_of(const double* numbers, std::size_t count) {
 
 void sample_deviation::fold_block(const double* numbers, std::size_t count,
                                   const block_sums& sums) {
+  const double n = static_cast<double>(count);
   double sum_of_squares = sums.sum_of_squares;
   moments block = sums.overflowed
                       ? resummed_about(numbers, count, mean_of(numbers, count), sum_of_squares)
-                      : from_sums(static_cast<double>(count), sums.reference, sums.sum,
-                                  sum_of_squares);
-  // Where the reference lies far from the block's mean, the sum of squares
-  // is mostly n * offset^2 and its rounding errors swamp what is left.
-  if (block.squared_deviations < cm::multiply(sum_of_squares, 1.0 / 16)) {
+                      : from_sums(n, sums.reference, sums.sum, sum_of_squares);
+  if (folded_ == 0) {
+    // The first block of a run was summed about its first number, which
+    // may lie a sigma or two out, and in a short input it is most of the
+    // data, so that its error would be the result's: it is summed again
+    // about its mean, with compensated sums. Once is cheap.
     block = resummed_about(numbers, count, cm::add(block.reference, block.offset),
                            sum_of_squares);
+  } else if (block.squared_deviations < cm::multiply(sum_of_squares, 1.0 / 16)) {
+    // The reference lies far from the block's mean (outliers at the places
+    // it was taken from): the sum of squares is mostly n * offset^2, and
+    // its rounding errors swamp what is left. Summed again the same way
+    // about the mean just found, the block costs twice, not more.
+    const block_sums again = sum_about(numbers, count, cm::add(block.reference, block.offset),
+                                       false);
+    if (!again.overflowed) {
+      sum_of_squares = again.sum_of_squares;
+      block = from_sums(n, again.reference, again.sum, sum_of_squares);
+    }
   }
   merge_moments(block);
   folded_ += static_cast<std::int64_t>(count);

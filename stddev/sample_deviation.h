@@ -133,6 +133,8 @@ class sample_deviation {
   static double reference_of(const double* numbers, std::size_t count, bool first_of_run);
   block_sums sum_about_reference(const double* numbers, std::size_t count,
                                  bool first_of_run) const;
+  static block_sums sum_about(const double* numbers, std::size_t count, double reference,
+                              bool raise);
   void fold_block(const double* numbers, std::size_t count, const block_sums& sums);
   static moments from_sums(double count, double reference, double sum, double sum_of_squares);
   static moments resummed_about(const double* numbers, std::size_t count, double reference,
