@@ -47,21 +47,6 @@ ssize_t fast_reader::read_input(char* into, std::size_t size) {
 
 namespace {
 
-// Counted a byte at a time into small counters, which the compiler keeps in
-// vector lanes: a pass over every byte read costs a fraction of an
-// instruction a byte.
-std::uint64_t count_line_ends(const char* first, const char* last) {
-  std::uint64_t total = 0;
-  while (first != last) {
-    const std::size_t chunk = std::min<std::size_t>(255, static_cast<std::size_t>(last - first));
-    unsigned char count = 0;
-    for (std::size_t i = 0; i < chunk; ++i) count += first[i] == '\n';
-    total += count;
-    first += chunk;
-  }
-  return total;
-}
-
 // libstdc++ 12's from_chars takes a binary exponent with two signs ("p+-1")
 // where strtod stops before the exponent. True where the number it read
 // ends in no signed exponent, or in one with a single sign.
@@ -180,6 +165,13 @@ bool fast_reader::convert_long(double& value) {
 
 std::uint64_t fast_reader::line_ends_read() const {
   return line_ends_dropped_ + count_line_ends(buffer_, end_);
+}
+
+std::uint64_t fast_reader::count_line_ends(const char* first, const char* last) const {
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+  if (avx2_) return machine::avx2_vectors::count_line_ends(first, last);
+#endif
+  return machine::count_line_ends(first, last);
 }
 
 // The token at pos_, which the exact paths are about to read and may move

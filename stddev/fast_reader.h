@@ -384,6 +384,7 @@ class fast_reader {
   void keep_stop_text();
   bool stop_at_text();
   void drop_bytes(const char* first, const char* last);
+  std::uint64_t count_line_ends(const char* first, const char* last) const;
   ssize_t read_input(char* into, std::size_t size);
   static ssize_t read_for_scanf(void* self, char* into, std::size_t size);
 

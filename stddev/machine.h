@@ -207,6 +207,30 @@ inline std::uint64_t low_lane(__m128i v) {
 }
 }  // namespace detail
 
+// The line ends in [p, end): 64 bytes at a time, counted in byte lanes that
+// are summed before any can pass 255.
+inline std::uint64_t count_line_ends(const char* p, const char* end) {
+  std::uint64_t total = 0;
+  const __m128i line_end = _mm_set1_epi8('\n');
+  const auto line_ends_of = [&](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_end);
+  };
+  while (end - p >= 64) {
+    const std::ptrdiff_t rounds = (end - p) / 64 < 63 ? (end - p) / 64 : 63;
+    const char* const stop = p + rounds * 64;
+    __m128i counts = _mm_setzero_si128();
+    for (; p != stop; p += 64) {
+      const __m128i a = _mm_add_epi8(line_ends_of(p), line_ends_of(p + 16));
+      const __m128i b = _mm_add_epi8(line_ends_of(p + 32), line_ends_of(p + 48));
+      counts = _mm_sub_epi8(counts, _mm_add_epi8(a, b));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    total += detail::low_lane(sums) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+  for (; p != end; ++p) total += *p == '\n';
+  return total;
+}
+
 // The values of the a_digits <= 16 bytes before a_end and of the b_digits <=
 // 16 bytes before b_end, each read as a decimal number; false where any of
 // those bytes is not a digit. The 16 bytes before each end must be
@@ -297,6 +321,19 @@ inline std::uint64_t space_bytes(std::uint64_t word) {
          (from_tab & ~past_return & ~word & every_byte(0x80));
 }
 }  // namespace detail
+
+// The line ends in [p, end), eight bytes at a time.
+inline std::uint64_t count_line_ends(const char* p, const char* end) {
+  std::uint64_t total = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    total += static_cast<std::uint64_t>(
+        __builtin_popcountll(detail::zero_bytes(word ^ detail::every_byte('\n'))));
+  }
+  for (; p != end; ++p) total += *p == '\n';
+  return total;
+}
 
 inline block_marks marks_of_block(const char* p) {
   block_marks marks{0, 0};

@@ -32,6 +32,31 @@ struct avx2_vectors {
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
   }
 
+  // machine::count_line_ends, 128 bytes at a time.
+  [[STDDEV_AVX2_TARGET]] static std::uint64_t count_line_ends(const char* p, const char* end) {
+    std::uint64_t total = 0;
+    const __m256i line_end = _mm256_set1_epi8('\n');
+    while (end - p >= 128) {
+      const std::ptrdiff_t rounds = (end - p) / 128 < 63 ? (end - p) / 128 : 63;
+      const char* const stop = p + rounds * 128;
+      __m256i counts = _mm256_setzero_si256();
+      for (; p != stop; p += 128) {
+        const __m256i* const at = reinterpret_cast<const __m256i*>(p);
+        const __m256i a = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), line_end),
+                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), line_end));
+        const __m256i b = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 2), line_end),
+                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 3), line_end));
+        counts = _mm256_sub_epi8(counts, _mm256_add_epi8(a, b));
+      }
+      const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+      total += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) +
+                                          _mm256_extract_epi64(sums, 1) +
+                                          _mm256_extract_epi64(sums, 2) +
+                                          _mm256_extract_epi64(sums, 3));
+    }
+    return total + machine::count_line_ends(p, end);
+  }
+
   // The constants of the steps, made once, where the loop that uses them
   // starts. Each is hidden from the compiler as it is made: it would
   // otherwise build each one again wherever it is used, in three
