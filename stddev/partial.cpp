@@ -103,6 +103,15 @@ std::string from_hex(const std::string& hex) {
   return bytes;
 }
 
+// FNV-1a: any change of a byte or two, or a line cut short, changes it.
+std::uint64_t checksum(const char* bytes, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211u;
+  }
+  return hash;
+}
+
 // A message goes to the terminal as it stands: printable characters only.
 bool is_printable(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -116,8 +125,7 @@ std::string format_part(const part_summary& part) {
   const sample_deviation::moments& m = part.state.folded;
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " %" PRIu64, static_cast<std::uint64_t>(m.count));
-  std::string line = part_format;
-  line += numbers;
+  std::string line = numbers + 1;
   for (const double value : {m.reference, m.offset, m.offset_carry, m.squared_deviations,
                              m.squared_deviations_carry}) {
     append_hex_float(line, value);
@@ -137,7 +145,10 @@ std::string format_part(const part_summary& part) {
       line += " error " + part.message;
       break;
   }
-  return line;
+  char head[64];
+  std::snprintf(head, sizeof head, "%s %016" PRIx64 " ", part_format,
+                checksum(line.data(), line.size()));
+  return head + line;
 }
 
 part_summary parse_part(const std::string& line) {
@@ -150,6 +161,13 @@ part_summary parse_part(const std::string& line) {
                             ? "unknown version \"" + shown_text(format) + "\" of the format"
                             : std::string("not a line of stddev-partial"));
   }
+  const std::string sum = f.next("checksum");
+  const std::size_t summed_from = std::strlen(part_format) + 1 + sum.size() + 1;
+  char expected[17];
+  std::snprintf(expected, sizeof expected, "%016" PRIx64,
+                checksum(line.data() + std::min(summed_from, line.size()),
+                         line.size() - std::min(summed_from, line.size())));
+  if (sum != expected) throw bad_part_line("damaged: its checksum does not match");
   part_summary part;
   sample_deviation::moments& m = part.state.folded;
   const std::uint64_t count = parse_count(f.next("count"), "count");

@@ -7,11 +7,14 @@
 #include "filter.h"
 #include "partial.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,6 +46,14 @@ stddev::part_summary read_part(stddev::fast_reader& reader) {
     part.message = e.what();
   }
   part.state = deviation.saved();
+  // Of a part that failed only the numbers before its first that is not
+  // finite matter to the merge, whose check of the input's first block then
+  // fails as the part did.
+  if (part.ended == stddev::part_summary::ending::error) {
+    std::vector<double>& head = part.state.head;
+    head.erase(std::find_if(head.begin(), head.end(), [](double x) { return !std::isfinite(x); }),
+               head.end());
+  }
   return part;
 }
 
