@@ -115,9 +115,7 @@ bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& 
       references[b] = reference_of(&held_[b * block_size], block_size, first_of_input && b == 0);
     }
     for (std::size_t i = 0; i < block_size; i += sum_ways) {
-#pragma GCC unroll 2
       for (std::size_t b = 0; b < blocks_at_once; ++b) {
-#pragma GCC unroll 4
         for (std::size_t way = 0; way < sum_ways; ++way) {
           add_deviation(held_[b * block_size + i + way], references[b],
                         sum[b * sum_ways + way], sum_of_squares[b * sum_ways + way]);

@@ -19,16 +19,27 @@ namespace stddev {
 // plus a small part, and each addition to the growing sum rounds the small
 // part away in the same direction: a bias that grows with the count. So the
 // numbers are taken in blocks, and each block is summed about a reference
-// taken from its own data: the middle one of its first, middle and last
-// numbers. Where that turns out to lie far from the block's mean (more than
-// four bits of the block's sum of squares cancel), the block is summed again
-// about the mean just found, with compensated sums. A block's result is its
-// count, its mean (the reference plus a small offset, never a rounded mean
-// alone) and its sum of squared deviations from that mean. Blocks are merged
-// by the updating formulas of Chan, Golub and LeVeque; the merged mean and
-// the merged sum of squared deviations each carry a compensation term, so
-// that neither the mean's error nor a small block's share grows with the
-// number of merges (see merge).
+// taken from its own data: the median of five of its numbers, at places
+// that no periodic pattern of outliers meets three of. Where that turns out
+// to lie far from the block's mean (more than four bits of the block's sum
+// of squares cancel), the block is summed again about the mean just found.
+// A block's sums are four running sums, each of every fourth number, added
+// in pairs at the end: a quarter of the rounding steps each, on sums a
+// quarter the size. A block's result is its count, its mean (the reference
+// plus a small offset, never a rounded mean alone) and its sum of squared
+// deviations from that mean. Blocks are merged by the updating formulas of
+// Chan, Golub and LeVeque; the merged mean and the merged sum of squared
+// deviations each carry a compensation term, so that neither the mean's
+// error nor a small block's share grows with the number of merges (see
+// merge). The result's root is refined by a Newton step on the exact
+// residual (see refined).
+//
+// The error of the result is thus that of the blocks' sums of squared
+// deviations, each a few roundings of four short sums about a number near
+// the block's mean, and independent from block to block, so that it shrinks
+// against the total as blocks add up. Where there are few blocks, the first
+// is most of the data: it is summed again with compensated sums and exact
+// squares about its mean, which leaves it a rounding or so of its own.
 //
 // The first block is summed about the first number read, as a single pass
 // would: a deviation from it whose square leaves the range is reported as
@@ -37,7 +48,7 @@ namespace stddev {
 // no overflow that summing about the first number read would not have met.
 //
 // Each checked step rounds through memory on x86-64, so a running sum costs
-// a store and a reload per term, and one block's sums form a chain of such
+// a store and a reload per term, and one block's sums form chains of such
 // steps with nothing to do in between. Numbers are therefore held until
 // several blocks are full and those blocks are summed side by side, their
 // independent chains overlapping. Every block's sums still take its terms in
