@@ -67,6 +67,8 @@ void expect_same(const part_summary& a, const part_summary& b) {
   EXPECT_EQ(a.message, b.message);
 }
 
+std::string merged(const std::vector<part_summary>& parts);
+
 const std::vector<part_summary>& every_kind_of_part() {
   static const std::vector<part_summary> parts = {
       summary({}, part_summary::ending::end_of_input),
@@ -100,6 +102,40 @@ TEST(part_line, is_the_same_on_every_machine) {
   EXPECT_EQ(stddev::format_part(p),
             signed_line("3 0x1.8p+0 -0x1p-2 0x0p+0 0x1p+1 0x0p+0 2 3 0x1p+0 0x1p+1 0x1.8p+1 "
                         "stop 4e41"));
+}
+
+// Lines that stddev-partial wrote on amd64, whose long double is the x87
+// format: on every machine they read back and merge to what they merge to
+// there (to a unit in the last place, the merge's own rounding), and the
+// exact part of one is written the same everywhere.
+TEST(part_line, written_on_one_machine_merges_on_any) {
+  const std::string amd64_lines[] = {
+      "stddev-partial/1 90a13c26a295c2bf 3 0x1.5555555555555p-2 0x1.5555555555555p-57 0x0p+0 "
+      "0x1.a740da740da73p-3 0x0p+0 1 3 0x1.999999999999ap-4 0x1.999999999999ap-3 "
+      "0x1.6666666666666p-1 end",
+      "stddev-partial/1 6d03d6d248fa6a9d 3 0x1.3670dc155011p+38 0x1p-14 0x0p+0 "
+      "0x1.1a582513c0b1cp+79 0x0p+0 1 3 0x1.d1a94a2p+39 0x1.a666666666666p+1 -0x1.dp+2 stop 78",
+  };
+  std::vector<part_summary> parts;
+  for (const std::string& line : amd64_lines) {
+    parts.push_back(stddev::parse_part(line));
+    EXPECT_EQ(stddev::format_part(parts.back()), line);
+  }
+  const std::string printed = merged(parts);
+  const double expected = 408248290464.103882;
+  EXPECT_NEAR(std::strtod(printed.c_str(), nullptr), expected, 2 * 6.2e-5) << printed;
+  EXPECT_NE(printed.find("\nstddev-merge: line 3: \"x\" is not a number: read 6 numbers"),
+            std::string::npos);
+
+  stddev::sample_deviation d(stddev::sample_deviation::start::of_part);
+  for (const double x : {2, 4, 4, 4, 5, 5, 7, 9}) d.add(x);
+  d.finish();
+  part_summary eight;
+  eight.state = d.saved();
+  eight.line_ends = 1;
+  EXPECT_EQ(stddev::format_part(eight),
+            "stddev-partial/1 800b05da6eac1184 8 0x1.4p+2 0x0p+0 0x0p+0 0x1p+5 0x0p+0 1 8 0x1p+1 "
+            "0x1p+2 0x1p+2 0x1p+2 0x1.4p+2 0x1.4p+2 0x1.cp+2 0x1.2p+3 end");
 }
 
 // A line cut short anywhere, or with any one byte changed, is refused.
