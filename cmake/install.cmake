@@ -16,10 +16,13 @@ function(stddev_gzip_file source destination)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-install(TARGETS stddev RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT filter)
-stddev_gzip_file(${PROJECT_SOURCE_DIR}/man/stddev.1 ${PROJECT_BINARY_DIR}/stddev.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/stddev.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+install(TARGETS stddev stddev-partial stddev-merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT filter)
+foreach(program stddev stddev-partial stddev-merge)
+  stddev_gzip_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_BINARY_DIR}/${program}.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT filter)
+endforeach()
 
 install(TARGETS checked_math EXPORT checked_math_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -92,8 +95,12 @@ decimals. Every step of its arithmetic is checked, so a run prints a
 finite, correct result or one clear error line, never inf or nan. Its sums
 are taken in blocks about references from the data, which keeps the result
 right to the last printed digit on data with a large mean, outliers or
-several regimes, and it reads at the speed of std::from_chars in constant
-memory.")
+several regimes, and it reads faster than std::from_chars in constant
+memory.
+.
+stddev-partial and stddev-merge run it on every core or every machine,
+through GNU parallel or Hadoop Streaming: the first summarises a part of
+the input in one portable line, the second merges the lines in order.")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${stddev_library_package})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
