@@ -6,10 +6,21 @@ Usage: bench/accuracy.py [--seed N] [--small] [STDDEV]
 Builds hard data sets, computes the exact sample standard deviation of the
 numbers as parsed (each double is an exact binary fraction, so integer
 arithmetic on them is exact; the square root is taken to 50 digits), runs
-each tool on the same bytes and counts the sets it gets right: within half a
-unit of the sixth decimal, or, where a double cannot hold six decimals of the
-result, within one unit in the last place of the exact value. --small makes
-every set at most 20,000 numbers long.
+each tool on the same bytes and counts the sets it gets right. Right is
+what any program whose result is a double can promise: the printed line is
+"%f" of the double nearest the exact value or of one of its two neighbours.
+Beside it, correctly rounded counts the sets where it is that of the
+nearest double itself. A tool whose result is not a double (datamash
+computes in long double) or that prints fewer decimals is right within half
+a unit of its last printed digit plus a unit in the last place of the
+double.
+--small makes every set at most 20,000 numbers long.
+
+Then short sets: Gaussian samples printed by repr, of every size from 3 to
+5000 numbers at several scales, six seeds a cell; for each cell the worst
+distance of the printed result from the exact value, in units in the last
+place of the exact value, and how many of all such sets each tool got right.
+At these scales "%f" shows every digit of a double, or more.
 """
 import argparse
 import decimal
@@ -130,13 +141,64 @@ def tools(stddev):
     return found
 
 
-def is_right(printed, exact):
+def nearest_doubles(exact):
+    """The double nearest the exact value and its two neighbours."""
+    nearest = float(exact)
+    return nearest, math.nextafter(nearest, -math.inf), math.nextafter(nearest, math.inf)
+
+
+def judged(printed, exact, double_result=True):
+    """(right, correctly rounded) for one printed result."""
+    text = printed.strip()
     try:
-        value = decimal.Decimal(printed.strip())
+        value = decimal.Decimal(text)
     except decimal.InvalidOperation:
-        return False
-    ulp = decimal.Decimal(math.ulp(float(exact))) if exact else decimal.Decimal(0)
-    return abs(value - exact) <= max(decimal.Decimal("0.0000005"), ulp)
+        return False, False
+    decimals = len(text.partition(".")[2])
+    shown = ["%f" % d for d in nearest_doubles(exact)]
+    if double_result and decimals >= 6:
+        return text in shown, text == shown[0]
+    half_digit = decimal.Decimal(5) / decimal.Decimal(10) ** (decimals + 1)
+    ulp = decimal.Decimal(math.ulp(float(exact)))
+    return abs(value - exact) <= half_digit + ulp, text == shown[0]
+
+
+def run_tool(command, path):
+    with open(path) as f:
+        run = subprocess.run(command, stdin=f, capture_output=True, text=True)
+    return (run.stdout if run.returncode == 0 else run.stderr), run.returncode == 0
+
+
+SHORT_SCALES = [(0, 1e9), (0, 1e12), (1e12, 1e9), (0, 1e100), (0, 1e150), (0, 1e152)]
+SHORT_SIZES = [3, 10, 100, 300, 1000, 5000]
+SHORT_SEEDS = 6
+
+
+def short_sets(seed, found, path):
+    worst = {tool: {} for tool, _ in found}
+    right = {tool: 0 for tool, _ in found}
+    sets = 0
+    for mean, sd in SHORT_SCALES:
+        for n in SHORT_SIZES:
+            for s in range(SHORT_SEEDS):
+                rng = random.Random(seed * 7919 + s * 1000 + n)
+                tokens = [repr(rng.gauss(mean, sd)) for _ in range(n)]
+                with open(path, "w") as f:
+                    f.write("\n".join(tokens) + "\n")
+                exact = exact_deviation(tokens)
+                ulp = decimal.Decimal(math.ulp(float(exact)))
+                sets += 1
+                for tool, command in found:
+                    printed, ok = run_tool(command, path)
+                    is_right = ok and judged(printed, exact, tool != "datamash")[0]
+                    right[tool] += is_right
+                    try:
+                        distance = float(abs(decimal.Decimal(printed.strip()) - exact) / ulp)
+                    except decimal.InvalidOperation:
+                        distance = math.inf
+                    cell = (mean, sd, n)
+                    worst[tool][cell] = max(worst[tool].get(cell, 0.0), distance)
+    return sets, worst, right
 
 
 def main():
@@ -148,6 +210,7 @@ def main():
     rng = random.Random(args.seed)
     found = tools(args.stddev)
     right = {name: 0 for name, _ in found}
+    rounded = {name: 0 for name, _ in found}
     misses = []
     sets = 0
     with tempfile.TemporaryDirectory() as work:
@@ -158,19 +221,29 @@ def main():
                 f.write("\n".join(tokens) + "\n")
             exact = exact_deviation(tokens)
             for tool, command in found:
-                with open(path) as f:
-                    run = subprocess.run(command, stdin=f, capture_output=True, text=True)
-                printed = run.stdout if run.returncode == 0 else run.stderr
-                if run.returncode == 0 and is_right(printed, exact):
-                    right[tool] += 1
-                else:
+                printed, ok = run_tool(command, path)
+                is_right, is_rounded = (judged(printed, exact, tool != "datamash") if ok
+                                        else (False, False))
+                right[tool] += is_right
+                rounded[tool] += is_rounded
+                if not is_right:
                     misses.append((tool, name, printed.strip(), exact))
+        short = short_sets(args.seed, found, path)
     print(f"seed {args.seed}, {sets} data sets")
-    print(f"{'tool':10s} right")
+    print(f"{'tool':10s} right   correctly rounded")
     for tool, _ in found:
-        print(f"{tool:10s} {right[tool]:3d} / {sets}")
+        print(f"{tool:10s} {right[tool]:3d} / {sets}   {rounded[tool]:3d} / {sets}")
     for tool, name, printed, exact in misses:
         print(f"miss: {tool:8s} {name}: printed {printed}, exact {exact:.12f}")
+    short_count, worst, short_right = short
+    print(f"\nshort sets, {SHORT_SEEDS} seeds a cell: the worst distance from the exact value,"
+          " in units in the last place")
+    for tool, _ in found:
+        print(f"{tool}: right on {short_right[tool]} / {short_count}")
+        print("  mean, sd    " + "".join(f"{n:>7d}" for n in SHORT_SIZES))
+        for mean, sd in SHORT_SCALES:
+            print(f"  {mean:g}, {sd:g}".ljust(14) +
+                  "".join(f"{worst[tool][(mean, sd, n)]:7.1f}" for n in SHORT_SIZES))
 
 
 if __name__ == "__main__":

@@ -8,12 +8,25 @@ The other kinds, one for each form scanf reads, measure that no form is slow:
 "digits40" (40 significant digits), "subnormal", "leading_point" (.123456)
 and "mixed_space" (CRLF, tabs, form feeds between the numbers).
 KIND "outlier_first": "fixed6", but the first number of every block of 256
-an outlier, 1e9: the worst case for the accumulation, held against "fixed6".
+an outlier, 1e9, held against "fixed6".
+KIND "around_1": "%.6f" numbers around 1 (spread 1e-3), and the kinds
+"outliers_" + PLACES: the same with outliers around 1e6 at fixed places:
+"first_middle", "middle_last" and "first_middle_last" of every block of 256,
+"every_2nd", "every_16th" and "every_64th" number. Each is held against
+"around_1": no arrangement of outliers may make the accumulation slow.
 """
 import random
 import sys
 
 kind, count = sys.argv[1], int(sys.argv[2])
+outlier_places = {
+    "first_middle": lambda i: i % 256 in (0, 128),
+    "middle_last": lambda i: i % 256 in (128, 255),
+    "first_middle_last": lambda i: i % 256 in (0, 128, 255),
+    "every_2nd": lambda i: i % 2 == 0,
+    "every_16th": lambda i: i % 16 == 0,
+    "every_64th": lambda i: i % 64 == 0,
+}
 rng = random.Random(20261222)
 out = sys.stdout
 chunk = 100_000
@@ -41,6 +54,10 @@ for start in range(0, count, chunk):
     elif kind == "outlier_first":
         out.write("".join("1000000000.000000\n" if (start + i) % 256 == 0 else
                           "%.6f\n" % rng.gauss(1000, 10) for i in range(n)))
+    elif kind == "around_1" or kind.removeprefix("outliers_") in outlier_places:
+        outlier = outlier_places.get(kind.removeprefix("outliers_"), lambda i: False)
+        out.write("".join("%.6f\n" % (rng.gauss(1e6, 1) if outlier(start + i) else
+                                       rng.gauss(1, 1e-3)) for i in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]
         out.write("".join("%.6f%s" % (rng.gauss(1000, 10), rng.choice(spaces)) for _ in range(n)))
