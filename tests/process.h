@@ -1,6 +1,7 @@
 #ifndef STDDEV_TESTS_PROCESS_H
 #define STDDEV_TESTS_PROCESS_H
 
+#include <ostream>
 #include <string>
 
 namespace test {
@@ -15,6 +16,11 @@ struct outcome {
     return out == o.out && err == o.err && status == o.status;
   }
 };
+
+// Readable in a failed comparison, as GoogleTest prints it.
+inline void PrintTo(const outcome& o, std::ostream* os) {
+  *os << "{out \"" << o.out << "\", err \"" << o.err << "\", status " << o.status << "}";
+}
 
 struct run_options {
   // Appended to the command line, so a test can say "> /dev/full" or "<&-".
