@@ -16,13 +16,15 @@ function(stddev_gzip_file source destination)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-install(TARGETS stddev stddev-partial stddev-merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT filter)
-foreach(program stddev stddev-partial stddev-merge)
-  stddev_gzip_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_BINARY_DIR}/${program}.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+if(STDDEV_BUILD_PROGRAMS)
+  install(TARGETS stddev stddev-partial stddev-merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT filter)
-endforeach()
+  foreach(program stddev stddev-partial stddev-merge)
+    stddev_gzip_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_BINARY_DIR}/${program}.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT filter)
+  endforeach()
+endif()
 
 install(TARGETS checked_math EXPORT checked_math_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -42,16 +44,23 @@ install(FILES ${PROJECT_BINARY_DIR}/checked_mathConfig.cmake
               ${PROJECT_BINARY_DIR}/checked_mathConfigVersion.cmake
         DESTINATION ${checked_math_cmake_dir} COMPONENT library)
 
-# The .pc file finds the prefix from its own place, so it stays right when
-# the tree is installed elsewhere than CMAKE_INSTALL_PREFIX (cmake --install
-# --prefix, DESTDIR, a package).
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  message(FATAL_ERROR "checked_math.pc needs CMAKE_INSTALL_LIBDIR relative to the prefix")
+# The .pc file names the prefix the tree is installed under, read when it is
+# installed (cmake --install --prefix, or /usr in a package; DESTDIR is not
+# part of it), so that its paths read as installed: ${prefix}/include.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  message(FATAL_ERROR "checked_math.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR "
+                      "relative to the prefix")
 endif()
-file(RELATIVE_PATH checked_math_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-configure_file(cmake/checked_math.pc.in ${PROJECT_BINARY_DIR}/checked_math.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/checked_math.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT library)
+install(CODE "
+  set(checked_math_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/checked_math.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/pkgconfig/checked_math.pc\" @ONLY)
+" COMPONENT library)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/checked_math.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 
 # Each Debian package carries its copyright file and changelog in
 # /usr/share/doc/PACKAGE.
@@ -102,6 +111,9 @@ stddev-partial and stddev-merge run it on every core or every machine,
 through GNU parallel or Hadoop Streaming: the first summarises a part of
 the input in one portable line, the second merges the lines in order.")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${stddev_library_package})
+# The static library needs a C++ standard library to link with; it has no
+# shared object for dpkg-shlibdeps to read, so the dependency is named here.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libstdc++-12-dev | libstdc++-dev")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
     "checked floating-point operations for C++ (development files)
