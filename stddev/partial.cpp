@@ -60,14 +60,17 @@ std::uint64_t parse_count(const std::string& field, const char* what) {
   return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-// A finite hex float as %a writes it; strtod reads those exactly.
+// A finite hex float exactly as %a writes it, which strtod reads back
+// exactly: any other spelling of a number is not of this format.
 double parse_hex_float(const std::string& field, const char* what) {
   const std::size_t digits = field[0] == '-' ? 1 : 0;
   double value = 0.0;
   char* end = nullptr;
   const bool hex = field.compare(digits, 2, "0x") == 0;
   if (hex) value = std::strtod(field.c_str(), &end);
-  if (!hex || end != field.c_str() + field.size() || !std::isfinite(value)) {
+  char written[40] = "";
+  if (hex && std::isfinite(value)) std::snprintf(written, sizeof written, "%a", value);
+  if (!hex || end != field.c_str() + field.size() || !std::isfinite(value) || field != written) {
     throw bad_part_line(std::string("bad ") + what + " \"" + shown_text(field) + "\"");
   }
   return value;

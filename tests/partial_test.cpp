@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad reference \"1.5\""},
         refused_line{"huge_hex", signed_line("0 0x1p+1024 " + zeros.substr(7) + " 0 0 end"),
                      "bad reference \"0x1p+1024\""},
+        refused_line{"hex_not_as_written", signed_line("0 0x1.8p1 " + zeros.substr(7) + " 0 0 end"),
+                     "bad reference \"0x1.8p1\""},
         refused_line{"leading_zero_count", signed_line("01 " + zeros + " 0 1 0x1p+0 end"),
                      "bad count \"01\""},
         refused_line{"head_short", signed_line("2 " + zeros + " 0 1 0x1p+0 end"),
