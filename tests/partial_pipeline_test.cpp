@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,8 @@ struct merge_failure {
   std::string lines;
   std::string message;
 };
+
+void PrintTo(const merge_failure& c, std::ostream* os) { *os << c.name; }
 
 class merge_refuses : public ::testing::TestWithParam<merge_failure> {};
 

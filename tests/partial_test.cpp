@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,8 @@ struct refused_line {
   std::string line;
   const char* problem;
 };
+
+void PrintTo(const refused_line& c, std::ostream* os) { *os << c.name; }
 
 class part_line_refused : public ::testing::TestWithParam<refused_line> {};
 
