@@ -90,9 +90,12 @@ for name in fixed6 stop_then_error error hard00; do
   "$stddev" <"$input" >"$work/want.out" 2>"$work/want.err" && echo 0 >"$work/want.status" ||
     echo $? >"$work/want.status"
   set +e
+  # What the remote shells print at login (a profile's noise) goes to
+  # parallel's stderr, kept apart from the merge's.
   ( set -o pipefail
     timeout 300 parallel --will-cite --ssh "$ssh_command" -S 2/second,2/third \
-      --pipepart -a "$input" --block $((size / 20 + 1)) -k "$partial" | "$merge"
+      --pipepart -a "$input" --block $((size / 20 + 1)) -k "$partial" 2>"$work/parallel.err" |
+      "$merge"
   ) >"$work/got.out" 2>"$work/got.err"
   echo $? >"$work/got.status"
   set -e

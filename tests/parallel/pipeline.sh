@@ -21,7 +21,7 @@ check() {
   "$stddev" <"$input" >"$work/want.out" 2>"$work/want.err" && echo 0 >"$work/want.status" ||
     echo $? >"$work/want.status"
   set +e
-  ( set -o pipefail; "$@" | "$merge" ) >"$work/got.out" 2>"$work/got.err"
+  ( set -o pipefail; "$@" 2>"$work/parallel.err" | "$merge" ) >"$work/got.out" 2>"$work/got.err"
   echo $? >"$work/got.status"
   set -e
   python3 "$here/compare.py" "$(basename "$input") $label" "$input" "$work/want.out" "$work/want.err" \
