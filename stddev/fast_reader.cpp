@@ -187,9 +187,7 @@ void fast_reader::keep_stop_text() {
 // to the start of a buffer that took their place) are its own, with no line
 // end among them.
 bool fast_reader::stop_at_text() {
-  stop_ = {stop_reason::not_a_number, 0};
-  stop_.line = line_ends_dropped_ + count_line_ends(buffer_, pos_) + 1;
-  stop_.text = stop_text_;
+  stop_ = read_stop::at_text(line_ends_dropped_ + count_line_ends(buffer_, pos_) + 1, stop_text_);
   return false;
 }
 

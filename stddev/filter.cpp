@@ -1,5 +1,7 @@
 #include "filter.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -18,7 +20,6 @@ std::string read_error_message(int error) {
 }
 
 std::string shown_text(const std::string& text) {
-  static const char hex_digits[] = "0123456789abcdef";
   std::string shown;
   const std::size_t length = std::min(text.size(), shown_text_bytes);
   for (std::size_t i = 0; i < length; ++i) {
@@ -30,22 +31,21 @@ std::string shown_text(const std::string& text) {
       shown += static_cast<char>(c);
     } else {
       shown += "\\x";
-      shown += hex_digits[c >> 4];
-      shown += hex_digits[c & 15];
+      append_hex_byte(shown, c);
     }
   }
   if (text.size() > shown_text_bytes) shown += "...";
   return shown;
 }
 
-int write_result(const char* program, sample_deviation& deviation, const early_stop* stop) {
+int write_result(const char* program, sample_deviation& deviation, const read_stop& stop) {
   const std::int64_t count = deviation.count();
   const bool enough = count >= 2;
   const double result = enough ? deviation.result() : 0.0;
-  if (stop != nullptr) {
+  if (stop.reason == stop_reason::not_a_number && stop.line != 0) {
     std::fprintf(stderr, "%s: line %" PRIu64 ": \"%s\" is not a number: read %" PRId64
                          " number%s, ignored the rest\n",
-                 program, stop->line, shown_text(stop->text).c_str(), count,
+                 program, stop.line, shown_text(stop.text).c_str(), count,
                  count == 1 ? "" : "s");
   }
   errno = 0;

@@ -5,7 +5,6 @@
 #include "sample_deviation.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -22,19 +21,13 @@ std::string read_error_message(int error);
 // backslashes escaped, every other byte as \xHH, and "..." where it goes on.
 std::string shown_text(const std::string& text);
 
-// The stop where reading ended early, or nullptr where it reached the end
-// of its input: the line that says so goes to stderr with the result.
-struct early_stop {
-  std::uint64_t line;
-  std::string text;
-};
-
 // Writes the result line, "0.0" for fewer than two numbers, else "%lf \n",
 // and makes sure it reached stdout: a full disk or a closed descriptor must
-// not end in status 0. Where reading stopped early, one line on stderr says
-// where and how many numbers were read. The result is found before anything
-// is written, so a failing last step writes nothing but its error.
-int write_result(const char* program, sample_deviation& deviation, const early_stop* stop);
+// not end in status 0. Where reading stopped at a text that is not a number
+// on a line the reader could tell, one line on stderr says where and how
+// many numbers were read. The result is found before anything is written,
+// so a failing last step writes nothing but its error.
+int write_result(const char* program, sample_deviation& deviation, const read_stop& stop);
 
 // Reads every number into deviation, folding each batch in as it comes, and
 // folds in the last; returns why reading stopped. Every number read is
@@ -65,9 +58,7 @@ int run_filter(Reader& reader) {
     if (stop.reason == stop_reason::read_error) {
       return fail(program, read_error_message(stop.error));
     }
-    const early_stop early{stop.line, stop.text};
-    const bool told = stop.reason == stop_reason::not_a_number && stop.line != 0;
-    return write_result(program, deviation, told ? &early : nullptr);
+    return write_result(program, deviation, stop);
   } catch (const std::exception& e) {
     return fail(program, e.what());
   }

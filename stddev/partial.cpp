@@ -77,13 +77,8 @@ double parse_hex_float(const std::string& field, const char* what) {
 }
 
 std::string to_hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
   std::string hex;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
+  for (const char c : bytes) append_hex_byte(hex, static_cast<unsigned char>(c));
   return hex;
 }
 
@@ -233,7 +228,7 @@ void part_merge::add(const part_summary& part) {
   }
   line_ends_ += part.line_ends;
   if (part.ended == part_summary::ending::not_a_number) {
-    stop_ = early_stop{line_ends_ + 1, part.text};
+    stop_ = read_stop::at_text(line_ends_ + 1, part.text);
     ended_ = true;
   }
 }
@@ -252,7 +247,7 @@ int part_merge::finish(const char* program) {
   }
   if (error_) return fail(program, *error_);
   try {
-    return write_result(program, total_, stop_ ? &*stop_ : nullptr);
+    return write_result(program, total_, stop_);
   } catch (const std::exception& e) {
     return fail(program, e.what());
   }

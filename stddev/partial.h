@@ -67,7 +67,7 @@ class part_merge {
   std::uint64_t line_ends_ = 0;
   bool ended_ = false;
   std::optional<std::string> error_;
-  std::optional<early_stop> stop_;
+  read_stop stop_;  // where the parts merged stop, as one pass would have
 };
 
 }  // namespace stddev

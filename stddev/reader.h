@@ -17,6 +17,12 @@ enum class stop_reason { end_of_input, not_a_number, read_error };
 struct read_stop {
   read_stop() = default;
   read_stop(stop_reason why, int errno_value) : reason(why), error(errno_value) {}
+  static read_stop at_text(std::uint64_t line, std::string text) {
+    read_stop stop(stop_reason::not_a_number, 0);
+    stop.line = line;
+    stop.text = std::move(text);
+    return stop;
+  }
 
   stop_reason reason = stop_reason::end_of_input;
   int error = 0;  // errno of a read error, else 0

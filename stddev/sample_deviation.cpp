@@ -76,6 +76,7 @@ inline void add_deviation(double number, double reference, double& sum, double& 
 constexpr std::size_t sum_ways = 4;
 
 double total_of_ways(const double* sums) {
+  static_assert(sum_ways == 4, "the sums of the ways are added in two pairs");
   return cm::add(cm::add(sums[0], sums[1]), cm::add(sums[2], sums[3]));
 }
 
