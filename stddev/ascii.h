@@ -9,12 +9,26 @@ namespace stddev {
 // lookups (and calls) of <cctype>, and without branches, since digits and
 // letters come in any order.
 
-// The white space scanf skips: blank, \t, \n, \v, \f, \r.
-inline bool is_space(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+// The white space scanf skips: blank, and the run of control bytes from
+// \t to \r (\t, \n, \v, \f, \r). Every path that looks for white space,
+// a byte or a vector at a time, tests these three bounds.
+inline constexpr char blank = ' ';
+inline constexpr char first_space_control = '\t';
+inline constexpr char last_space_control = '\r';
+
+constexpr bool is_space(char c) {
+  return c == blank || static_cast<unsigned char>(c - first_space_control) <=
+                           last_space_control - first_space_control;
 }
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// A token of a number ends at the first byte at most ' ' (unsigned): white
+// space, or a control byte, which no number contains, so that one compare
+// finds the end of a token of any form.
+inline constexpr unsigned char last_token_end_byte = ' ';
+
+constexpr bool ends_token(char c) { return static_cast<unsigned char>(c) <= last_token_end_byte; }
+
+constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline char to_lower(char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c;

@@ -47,10 +47,30 @@ namespace stddev {
 // and the exponent e, and it uses paths 1 and 2 as they stand, and
 // from_chars on the whole token for whatever they decline.
 //
-// convert_point_token takes a whole token of the plainest form (no exponent,
-// at most 16 digits after the point) whose first point the caller has found
-// too, as the reader's windows find it, and calls nothing: a close call is
-// reported to the caller, which takes it to from_chars.
+// convert_fraction gives the value of digits already gathered into w, f of
+// them after the point and no exponent, by paths 1 and 2 with no call: the
+// point path of the reader (point_tokens.h) converts its tokens by it.
+
+// The digit counts of the common form, stated once: 1 to 19 digits in all,
+// so that w < 10^19 < 2^64, at most 16 of them before the point, and, where
+// the digits after the point are gathered in one vector as well, at most 16
+// of those. The limits are tested in one branch.
+struct common_form_digits {
+  static constexpr std::size_t longest_run = 16;
+  static constexpr std::size_t most = 19;
+
+  // integer_digits before the point and fraction_digits after it, the
+  // fraction bounded by the digits in all only.
+  static constexpr bool within(std::size_t integer_digits, std::size_t fraction_digits) {
+    return (integer_digits <= longest_run) & (integer_digits + fraction_digits - 1 < most);
+  }
+
+  // The same, with the fraction in one run too.
+  static constexpr bool within_runs(std::size_t integer_digits, std::size_t fraction_digits) {
+    return within(integer_digits, fraction_digits) & (fraction_digits <= longest_run);
+  }
+};
+
 namespace detail {
 
 // std::from_chars on a plain decimal. libstdc++ 12 converts some of them
@@ -69,7 +89,7 @@ inline std::from_chars_result from_chars_decimal(const char* first, const char* 
 }
 
 // 10^0 to 10^16 as integers.
-inline constexpr std::uint64_t integer_powers_of_ten[] = {
+inline constexpr std::uint64_t integer_powers_of_ten[common_form_digits::longest_run + 1] = {
     1,           10,           100,           1000,           10000,           100000,
     1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
     1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
@@ -156,15 +176,6 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
   return true;
 }
 
-// Whether the 8 bytes at p hold a byte below '!' (white space, or a control
-// byte that ends a token anyway). A byte b is below 0x21 when b - 0x21
-// borrows while b has its top bit clear; a borrow only disturbs the bytes
-// after the first such byte.
-inline bool has_end_of_token(const char* p) {
-  const std::uint64_t chunk = machine::load_little_endian_64(p);
-  return ((chunk - 0x2121212121212121u) & ~chunk & 0x8080808080808080u) != 0;
-}
-
 // The paths 1 to 3 above, on any token.
 inline std::from_chars_result convert_short_decimal(const char* first, const char* end,
                                                    double& value) {
@@ -190,7 +201,8 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
     exponent = -static_cast<int>(p - fraction_first);
   }
   // No digit, or too many for w, or a fraction too long for the int above.
-  if (p == digits_first || (p == digits_first + 1 && *digits_first == '.') || significant > 19 ||
+  if (p == digits_first || (p == digits_first + 1 && *digits_first == '.') ||
+      significant > static_cast<std::ptrdiff_t>(common_form_digits::most) ||
       exponent < -100000) {
     return from_chars_decimal(first, end, value);
   }
@@ -251,7 +263,8 @@ template <bool long_fraction>
   // The last 16 digits of a longer fraction (0.30886348230612545) go in the
   // vector, and the one to three before them join the integer part, which
   // then has at most as many digits itself.
-  const int leading_fraction_digits = long_fraction ? form.fraction_digits - 16 : 0;
+  constexpr int longest_run = static_cast<int>(common_form_digits::longest_run);
+  const int leading_fraction_digits = long_fraction ? form.fraction_digits - longest_run : 0;
   const int trailing_fraction_digits = form.fraction_digits - leading_fraction_digits;
   std::uint64_t head, tail;
   if (!machine::digit_run_values(form.integer_end, form.integer_digits, end,
@@ -307,12 +320,11 @@ template <bool long_fraction>
   form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
   form.integer_digits = static_cast<int>(form.integer_end - digits);
   form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
-  // One branch for the bounds: 1 to 19 digits, at most 16 before the point.
-  if ((form.integer_digits > 16) |
-      (static_cast<unsigned>(form.integer_digits + form.fraction_digits - 1) > 18)) {
+  if (!common_form_digits::within(static_cast<std::size_t>(form.integer_digits),
+                                  static_cast<std::size_t>(form.fraction_digits))) {
     return false;
   }
-  if (form.fraction_digits > 16) {
+  if (form.fraction_digits > static_cast<int>(common_form_digits::longest_run)) {
     return convert_long_fraction(form, first, end, last, exponent, value);
   }
   return convert_common_digits<false>(form, first, end, last, exponent, value);
@@ -360,22 +372,6 @@ template <bool long_fraction>
 
 namespace detail {
 
-// What the first byte of a token says of its sign: bit 0 is set where the
-// byte is a sign, bit 1 where it is a minus. One load, where tests of the
-// byte would take several instructions and a register more.
-struct sign_table {
-  unsigned char of_byte[256];
-};
-
-constexpr sign_table make_sign_table() {
-  sign_table table{};
-  table.of_byte[static_cast<unsigned char>('+')] = 1;
-  table.of_byte[static_cast<unsigned char>('-')] = 3;
-  return table;
-}
-
-inline constexpr sign_table signs = make_sign_table();
-
 // What converting w / 10^f takes, for each f up to 16, in one place: 10^f
 // as an integer, for joining the digits on either side of the point; as a
 // double and as its negative, for Clinger's path (w / -10^f is the negative
@@ -397,47 +393,13 @@ constexpr fraction_scale make_fraction_scale(int f, double power) {
           64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
 }
 
-inline constexpr fraction_scale fraction_scales[17] = {
+inline constexpr fraction_scale fraction_scales[common_form_digits::longest_run + 1] = {
     make_fraction_scale(0, 1e0),   make_fraction_scale(1, 1e1),   make_fraction_scale(2, 1e2),
     make_fraction_scale(3, 1e3),   make_fraction_scale(4, 1e4),   make_fraction_scale(5, 1e5),
     make_fraction_scale(6, 1e6),   make_fraction_scale(7, 1e7),   make_fraction_scale(8, 1e8),
     make_fraction_scale(9, 1e9),   make_fraction_scale(10, 1e10), make_fraction_scale(11, 1e11),
     make_fraction_scale(12, 1e12), make_fraction_scale(13, 1e13), make_fraction_scale(14, 1e14),
     make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16)};
-
-// The same by the distance from the point to the end of the token, as the
-// short path of convert_point_token has it: 0 and 1 both for no digit after
-// the point.
-inline constexpr fraction_scale fraction_scales_by_distance[8] = {
-    fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
-    fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
-
-// The short path of convert_point_token, by i digits before the point and
-// the distance d from the point to the end of the token (0 where there is
-// no point, else the digits after it and one), both below 8: the bytes each
-// run keeps of the 8 before its end, and the scale for the d - 1 digits
-// after the point. A token with no digit at all (a sign alone, i = d = 0, or
-// a point, i = 0 and d = 1) keeps the byte before its end, the sign or the
-// point, which then fails as a digit.
-struct short_run_masks {
-  alignas(16) unsigned char keep[8][8][16];
-};
-
-constexpr short_run_masks make_short_run_masks() {
-  short_run_masks masks{};
-  for (int i = 0; i < 8; ++i) {
-    for (int d = 0; d < 8; ++d) {
-      const int fraction_digits = d == 0 ? 0 : d - 1;
-      for (int j = 8 - i; j < 8; ++j) masks.keep[i][d][j] = 0xff;
-      for (int j = 16 - fraction_digits; j < 16; ++j) masks.keep[i][d][j] = 0xff;
-    }
-  }
-  masks.keep[0][0][7] = 0xff;
-  masks.keep[0][1][15] = 0xff;
-  return masks;
-}
-
-inline constexpr short_run_masks short_runs = make_short_run_masks();
 
 // eisel_lemire for w / 10^f with f <= 16 and w < 2^64, the sign given: the
 // result is always a normal double, so no range is tested. The top 64 bits
@@ -502,111 +464,6 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 
 }  // namespace detail
 
-namespace detail {
-// What the point path's forms are told apart by: the token's sign, as
-// signs.of_byte gives it, the bytes before its point (at integer_end, or
-// last where there is none) less the sign, and the distance from the point
-// to the end. The sign in a whole word: kept as a byte, a spilled flag would
-// be reloaded whole, a load that cannot take the value from the byte stored.
-struct token_shape {
-  std::size_t sign;
-  std::size_t integer_digits;
-  std::size_t point_distance;
-};
-
-[[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
-                                                   const char* last) {
-  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
-  return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
-          static_cast<std::size_t>(last - integer_end)};
-}
-}  // namespace detail
-
-// The runs of the token [first, last) as the short path of
-// convert_point_token takes them, where that path takes it: at most 7
-// digits before the point (at integer_end, or last where there is none) and
-// 6 after it, their value below 10^13 so that Clinger's path takes it at
-// once, where double arithmetic rounds once. What the short path's
-// conversion needs, and several tokens can share, in vectors.
-[[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
-                                                 const char* last,
-                                                 machine::short_token_runs& runs) {
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
-    return false;
-  }
-  const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
-  runs = {integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
-          &scale.integer_power, &scale.power_of_sign[sign >> 1]};
-  return true;
-}
-
-// The runs of the token [first, last) as a conversion of four at once takes
-// them, where the long path of convert_point_token would take its form: at
-// most 16 digits before the point (at integer_end, or last where there is
-// none) and 16 after it, 1 to 19 in all.
-[[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
-                                                const char* last,
-                                                machine::long_token_runs& runs) {
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  if ((integer_digits > 16) | (fraction_digits > 16) |
-      (integer_digits + fraction_digits - 1 > 18)) {
-    return false;
-  }
-  runs = {integer_end, last, integer_digits, fraction_digits,
-          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
-  return true;
-}
-
-// What convert_point_token made of a token.
-enum class point_token {
-  taken,        // its value is in value
-  other_form,   // not of the plainest form
-  close_call,   // of that form, but paths 1 and 2 leave it to from_chars
-};
-
-// A whole token [first, last) of the plainest form, whose first point the
-// caller already knows (integer_end, or last where it has none): an optional
-// sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
-// all. Where the token is of that form, and paths 1 and 2 give its value,
-// the value goes to value, as convert_decimal_token gives it. Nothing is
-// called: the reader's loop keeps its registers. Runs of at most 7 digits
-// before the point and 6 after it share one vector, and their value, below
-// 10^13, goes to Clinger's path at once. The 16 bytes before integer_end and
-// before last must be readable. The vector steps are those of Vectors, any of
-// machine.h's forms: all give the same values.
-template <class Vectors = machine::baseline_vectors>
-[[gnu::always_inline]] inline point_token convert_point_token(const char* first,
-                                                              const char* integer_end,
-                                                              const char* last, double& value,
-                                                              const Vectors& vectors = Vectors()) {
-  std::uint64_t head, tail;
-  machine::short_token_runs runs;
-  if (short_runs_of(first, integer_end, last, runs)) {
-    if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
-      return point_token::other_form;
-    }
-    value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
-            *runs.divisor;
-    return point_token::taken;
-  }
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  const std::size_t negative = sign >> 1;
-  const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  const std::size_t digits = integer_digits + fraction_digits;
-  if ((integer_digits > 16) | (fraction_digits > 16) | (digits - 1 > 18) ||
-      !vectors.digit_run_values(integer_end, static_cast<int>(integer_digits), last,
-                                static_cast<int>(fraction_digits), head, tail)) {
-    return point_token::other_form;
-  }
-  const std::uint64_t w = head * detail::fraction_scales[fraction_digits].integer_power + tail;
-  return detail::convert_fraction(w, static_cast<int>(fraction_digits), static_cast<int>(digits),
-                                  negative, value)
-             ? point_token::taken
-             : point_token::close_call;
-}
-
 // Out of line: inlined into the reader's loop, its code crowds the checked
 // accumulation there, which costs more than the call.
 [[gnu::noinline]] inline std::from_chars_result convert_decimal(const char* first, const char* end,
@@ -615,7 +472,7 @@ template <class Vectors = machine::baseline_vectors>
   // Clinger's path takes, where the paths here gain most; from_chars, which
   // does the same as they do in one pass, is faster on those. (A short token
   // followed by a long one goes there too, converted as well.)
-  if (end - first >= 16 && !detail::has_end_of_token(first + 8)) {
+  if (end - first >= 16 && !machine::has_token_end(first + 8)) {
     return detail::from_chars_decimal(first, end, value);
   }
   return detail::convert_short_decimal(first, end, value);

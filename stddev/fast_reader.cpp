@@ -11,17 +11,14 @@
 
 namespace stddev {
 
-fast_reader::fast_reader(int fd, std::size_t buffer_size, [[maybe_unused]] vectors use)
+fast_reader::fast_reader(int fd, std::size_t buffer_size, vectors use)
     : fd_(fd),
       capacity_(buffer_size == 0 ? 1 : buffer_size),
       storage_(new char[bytes_before_buffer + capacity_]()),
       buffer_(storage_.get() + bytes_before_buffer),
       pos_(buffer_),
-      end_(buffer_) {
-#if defined(STDDEV_HAS_AVX2_VECTORS)
-  avx2_ = use == vectors::widest && machine::avx2_vectors::available();
-#endif
-}
+      end_(buffer_),
+      steps_(use == vectors::widest ? widest_vector_steps() : vector_steps::baseline) {}
 
 ssize_t fast_reader::read_input(char* into, std::size_t size) {
   if (eof_) {
@@ -164,14 +161,7 @@ bool fast_reader::convert_long(double& value) {
 }
 
 std::uint64_t fast_reader::line_ends_read() const {
-  return line_ends_dropped_ + count_line_ends(buffer_, end_);
-}
-
-std::uint64_t fast_reader::count_line_ends(const char* first, const char* last) const {
-#if defined(STDDEV_HAS_AVX2_VECTORS)
-  if (avx2_) return machine::avx2_vectors::count_line_ends(first, last);
-#endif
-  return machine::count_line_ends(first, last);
+  return line_ends_dropped_ + count_line_ends(buffer_, end_, steps_);
 }
 
 // The token at pos_, which the exact paths are about to read and may move
@@ -187,13 +177,13 @@ void fast_reader::keep_stop_text() {
 // to the start of a buffer that took their place) are its own, with no line
 // end among them.
 bool fast_reader::stop_at_text() {
-  stop_ = read_stop::at_text(line_ends_dropped_ + count_line_ends(buffer_, pos_) + 1, stop_text_);
+  stop_ = read_stop::at_text(line_ends_dropped_ + count_line_ends(buffer_, pos_, steps_) + 1, stop_text_);
   return false;
 }
 
 // Bytes about to leave the buffer: the line ends among them are counted.
 void fast_reader::drop_bytes(const char* first, const char* last) {
-  line_ends_dropped_ += count_line_ends(first, last);
+  line_ends_dropped_ += count_line_ends(first, last, steps_);
   buffer_offset_ += static_cast<std::uint64_t>(last - first);
 }
 

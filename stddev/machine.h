@@ -4,8 +4,11 @@
 // The machine-specific steps of the reader and the decimal conversion, each
 // with a portable form that gives the same results on every target: byte
 // order, the wide product, the vector compares and masks over a token, and
-// whether double arithmetic rounds once. Everything outside this header says
-// what it computes, not which machine it runs on.
+// whether double arithmetic rounds once. Steps only: the algorithms built on
+// them (finding tokens, converting them) are written once, elsewhere, over
+// these. The classes of bytes they test are those of ascii.h.
+
+#include "ascii.h"
 
 #include <cfloat>
 #include <cstddef>
@@ -71,9 +74,26 @@ inline constexpr int mark_window = 32;
 inline constexpr int block_bytes = 64;
 
 struct block_marks {
-  std::uint64_t space;   // white space as scanf skips it: blank, \t, \n, \v, \f, \r
+  std::uint64_t space;   // white space, as is_space says
   std::uint64_t points;  // '.'
 };
+
+namespace detail {
+// Eight bytes at a time in a 64-bit word, byte 0 lowest: each test leaves
+// the top bit of a byte set where the byte passes it, and adds in 7-bit
+// parts, which cannot carry into the next byte.
+constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101u * b; }
+}  // namespace detail
+
+// Whether the 8 bytes at p hold one that ends a token (ends_token). A byte b
+// is below last_token_end_byte + 1 when subtracting that borrows while b has
+// its top bit clear; a borrow only disturbs the bytes after the first such
+// byte.
+inline bool has_token_end(const char* p) {
+  const std::uint64_t chunk = load_little_endian_64(p);
+  return ((chunk - detail::every_byte(last_token_end_byte + 1)) & ~chunk &
+          detail::every_byte(0x80)) != 0;
+}
 
 #if defined(__SSE2__)
 
@@ -90,11 +110,12 @@ inline std::uint32_t byte_marks(const char* p, Match match) {
 }
 }  // namespace detail
 
-// The bytes at most ' ' (unsigned) among the 32 at p: min(b, ' ') == b
-// exactly there.
-inline std::uint32_t space_or_control_marks(const char* p) {
+// The bytes that end a token (ends_token) among the 32 at p: min(b, bound)
+// == b exactly there.
+inline std::uint32_t token_end_marks(const char* p) {
   return detail::byte_marks(p, [](__m128i bytes) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ')), bytes);
+    return _mm_cmpeq_epi8(
+        _mm_min_epu8(bytes, _mm_set1_epi8(static_cast<char>(last_token_end_byte))), bytes);
   });
 }
 
@@ -116,11 +137,14 @@ inline block_marks marks_of_block(const char* p) {
   block_marks marks{0, 0};
   for (int i = 0; i < block_bytes; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // blank, or \t to \r: b - '\t' at most '\r' - '\t' unsigned.
-    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    // blank, or the run of control bytes: b - first at most last - first,
+    // unsigned.
+    const __m128i from_first = _mm_sub_epi8(bytes, _mm_set1_epi8(first_space_control));
     const __m128i space = _mm_or_si128(
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-        _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab));
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(blank)),
+        _mm_cmpeq_epi8(
+            _mm_min_epu8(from_first, _mm_set1_epi8(last_space_control - first_space_control)),
+            from_first));
     const __m128i point = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
     marks.space |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << i;
     marks.points |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(point))} << i;
@@ -297,11 +321,6 @@ inline std::uint64_t digit_run_value(const char* end, int k, bool& invalid) {
 }  // namespace detail
 
 namespace detail {
-// Eight bytes at a time in a 64-bit word, byte 0 lowest: each test leaves
-// the top bit of a byte set where the byte passes it, and adds in 7-bit
-// parts, which cannot carry into the next byte.
-constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101u * b; }
-
 inline std::uint64_t zero_bytes(std::uint64_t word) {
   const std::uint64_t low_bits = every_byte(0x7f);
   return ~(((word & low_bits) + low_bits) | word) & every_byte(0x80);
@@ -315,10 +334,11 @@ inline std::uint64_t gathered_top_bits(std::uint64_t tops) {
 
 inline std::uint64_t space_bytes(std::uint64_t word) {
   const std::uint64_t low = word & every_byte(0x7f);
-  const std::uint64_t from_tab = low + every_byte(0x80 - '\t');        // top bit: b >= '\t'
-  const std::uint64_t past_return = low + every_byte(0x80 - '\r' - 1);  // top bit: b > '\r'
-  return zero_bytes(word ^ every_byte(' ')) |
-         (from_tab & ~past_return & ~word & every_byte(0x80));
+  // The top bit of each byte: b >= first, and b > last.
+  const std::uint64_t from_first = low + every_byte(0x80 - first_space_control);
+  const std::uint64_t past_last = low + every_byte(0x80 - last_space_control - 1);
+  return zero_bytes(word ^ every_byte(blank)) |
+         (from_first & ~past_last & ~word & every_byte(0x80));
 }
 }  // namespace detail
 
@@ -346,8 +366,8 @@ inline block_marks marks_of_block(const char* p) {
   return marks;
 }
 
-inline std::uint32_t space_or_control_marks(const char* p) {
-  return detail::byte_marks(p, [](unsigned char b) { return b <= ' '; });
+inline std::uint32_t token_end_marks(const char* p) {
+  return detail::byte_marks(p, [](unsigned char b) { return ends_token(static_cast<char>(b)); });
 }
 
 inline std::uint32_t point_marks(const char* p) {
@@ -386,38 +406,11 @@ inline bool short_digit_run_values(const char* a_end, const char* b_end,
 
 #endif
 
-// One short token's share of a conversion of four at once: the ends of its
-// two runs of at most 8 digits, the mask of the bytes they keep (as
-// short_digit_run_values takes it), and the power of ten that joins them,
-// a * power + b, and the divisor of that.
-struct short_token_runs {
-  const char* a_end;
-  const char* b_end;
-  const unsigned char* keep;
-  const std::uint64_t* power;
-  const double* divisor;
-};
-
-// One token's share of a conversion of four longer ones at once (see
-// avx2_vectors::four_long): the ends of its two runs of at most 16 digits,
-// their lengths, and its divisor, 10^f with the token's sign for f digits
-// after the point.
-struct long_token_runs {
-  const char* a_end;
-  const char* b_end;
-  std::size_t a_digits;
-  std::size_t b_digits;
-  const double* divisor;
-};
-
 // The vector steps of the reader's loop as one type, so that the loop can be
 // built once for every instruction set it runs on: these are the forms above,
 // which every target has; machine_avx2.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
-  // Converts tokens one at a time (see avx2_vectors for four at once).
-  static constexpr bool converts_fours = false;
-
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 
   bool short_digit_run_values(const char* a_end, const char* b_end, const unsigned char* keep,

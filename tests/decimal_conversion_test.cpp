@@ -3,6 +3,8 @@
 // on every path.
 #include "decimal_conversion.h"
 #include "machine_avx2.h"
+#include "point_fours_avx2.h"
+#include "point_tokens.h"
 #include "sizing.h"
 #include "token_soup.h"
 
@@ -266,12 +268,12 @@ using stddev::machine::avx2_vectors;
 // first point found here.
 template <int k>
 [[STDDEV_AVX2_TARGET]] bool add_long_token(const avx2_vectors& vectors,
-                                           avx2_vectors::four_long& four, const char* first,
+                                           stddev::avx2_four_long& four, const char* first,
                                            const char* last) {
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
-  stddev::machine::long_token_runs runs;
+  stddev::long_token_runs runs;
   if (!stddev::long_runs_of(first, point != nullptr ? point : last, last, runs)) return false;
-  vectors.add<k>(four, runs);
+  four.add<k>(vectors, runs);
   return true;
 }
 
@@ -281,13 +283,13 @@ template <int k>
                                               const std::size_t (&lengths)[4],
                                               double (&values)[4]) {
   const avx2_vectors vectors;
-  avx2_vectors::four_long four;
+  stddev::avx2_four_long four;
   const auto token = [&](int k) { return padded[k].data() + 16; };
   return add_long_token<0>(vectors, four, token(0), token(0) + lengths[0]) &&
          add_long_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
          add_long_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
          add_long_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
-         vectors.quotients(four, values);
+         four.quotients(vectors, values);
 }
 
 // Ten million tokens near the limits of four at once, in fours: where the

@@ -1,0 +1,202 @@
+#ifndef STDDEV_POINT_FOURS_AVX2_H
+#define STDDEV_POINT_FOURS_AVX2_H
+
+// Four tokens of the point path converted at once, written over the AVX2
+// steps of machine_avx2.h, each to the bits convert_point_token gives one
+// token at a time. The batch loop (point_tokens.cpp) adds the tokens one by
+// one as it finds them, then asks for the four values; where they decline,
+// it takes the tokens one at a time.
+//
+// Each token is checked and its digits summed in fours as it is added, so
+// that little is left to do once the fourth is found, and few vectors stay
+// live while the next token is found. opaque keeps each step where it
+// stands: the compiler would otherwise make each token's share only once all
+// four are found, keeping their parts on the stack.
+
+#include "machine_avx2.h"
+#include "point_tokens.h"
+
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+
+namespace stddev {
+
+// Four short tokens, (a * power + b) / divisor each, where
+// short_digit_run_values and a division one token at a time give the same
+// bits: the runs of two tokens fill a 256-bit vector, a and b come as 32-bit
+// lanes, a * power + b (below 2^52) as 64-bit ones, each made a double
+// exactly by adding its bits to those of 2^52 and taking 2^52 away, and
+// vdivpd rounds each quotient as vdivsd does. Tokens 0 and 2 take the low
+// halves of the vectors, 1 and 3 the high ones.
+struct avx2_four_short {
+  using token_runs = short_token_runs;
+
+  // Token k of four, each token in turn.
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const short_token_runs& r) {
+    using machine::avx2_vectors;
+    const __m128i runs = steps.short_run_digits(r.a_end, r.b_end, r.keep);
+    if constexpr (k % 2 == 0) {
+      runs_even = avx2_vectors::opaque(runs);
+    } else {
+      const __m256i pair = _mm256_inserti128_si256(_mm256_castsi128_si256(runs_even), runs, 1);
+      const __m256i pair_digits = steps.digit_bytes(pair);
+      digits = avx2_vectors::opaque(k == 1 ? pair_digits : _mm256_and_si256(digits, pair_digits));
+      (k == 1 ? fours_01 : fours_23) = avx2_vectors::opaque(steps.fours(pair));
+    }
+    const __m128i power = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.power));
+    const __m128d divisor = _mm_load_sd(r.divisor);
+    if constexpr (k == 0) {
+      powers_02 = power;
+      divisors_02 = divisor;
+    } else if constexpr (k == 1) {
+      powers_13 = power;
+      divisors_13 = divisor;
+    } else if constexpr (k == 2) {
+      powers_02 = _mm_unpacklo_epi64(powers_02, power);
+      divisors_02 = _mm_unpacklo_pd(divisors_02, divisor);
+    } else {
+      powers_13 = _mm_unpacklo_epi64(powers_13, power);
+      divisors_13 = _mm_unpacklo_pd(divisors_13, divisor);
+    }
+  }
+
+  // The four quotients into out[0] to out[3]; false, with out as it was,
+  // where a byte kept is not a digit.
+  [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors& steps, double* out) const {
+    if (_mm256_movemask_epi8(digits) != -1) return false;
+    // Each 64-bit lane a and b, 32 bits each, for tokens 0, 2, 1, 3.
+    const __m256i a_b = steps.eights(fours_01, fours_23);
+    const __m256i powers = _mm256_inserti128_si256(_mm256_castsi128_si256(powers_02), powers_13, 1);
+    const __m256i w = _mm256_add_epi64(_mm256_mul_epu32(a_b, powers), _mm256_srli_epi64(a_b, 32));
+    const __m256i two_52_bits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d w_double = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, two_52_bits)),
+                                           _mm256_castsi256_pd(two_52_bits));
+    const __m256d divisors =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_02), divisors_13, 1);
+    // Back to the order of the tokens: 0, 2, 1, 3 to 0, 1, 2, 3.
+    _mm256_storeu_pd(out, _mm256_permute4x64_pd(_mm256_div_pd(w_double, divisors), 0xd8));
+    return true;
+  }
+
+  __m128i runs_even;  // token 0's, or token 2's, runs
+  __m256i digits;     // all ones where a byte kept is a digit
+  __m256i fours_01, fours_23;
+  __m128i powers_02, powers_13;
+  __m128d divisors_02, divisors_13;
+};
+
+// Four tokens of at most 16 digits before the point and 16 after it, each
+// to its correctly rounded value, as the path one token at a time gives it.
+// Each token's two runs fill a 256-bit vector; both runs' values, a and b
+// (each below 2^53, or the four are declined), come out as exact doubles,
+// and the value is a + b / 10^f:
+//   c = b / 10^f, rounded, and r = b - c * 10^f, exact by a fused
+//   multiply-add (the remainder of a rounded quotient is a double);
+//   s = a + c, rounded, and its error e = (a - s) + c, exact (a is 0 or
+//   at least 1, above c);
+//   so the value is s + g with g = e + r / 10^f, |g| <= ulp(s).
+// The value rounds to s where |g| < ulp(s) / 2, else to s's neighbour on
+// g's side. g is computed to within a few units of 2^-53 ulp(s), so where
+// |g| lies within 2^-40 ulp(s) of halfway (a tie among them), or s is a
+// power of two and g is negative (the neighbour below is nearer), the four
+// are declined and taken one at a time. The sign goes on last.
+struct avx2_four_long {
+  using token_runs = long_token_runs;
+
+  // Token k of four, each token in turn.
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const long_token_runs& r) {
+    using machine::avx2_vectors;
+    const __m256i values =
+        steps.long_run_digits(r.a_end, static_cast<int>(r.a_digits), r.b_end,
+                              static_cast<int>(r.b_digits));
+    const __m256i token_digits = steps.digit_bytes(values);
+    digits = avx2_vectors::opaque(k == 0 ? token_digits : _mm256_and_si256(digits, token_digits));
+    if constexpr (k % 2 == 0) {
+      fours_even = avx2_vectors::opaque(steps.fours(values));
+    } else {
+      (k == 1 ? eights_01 : eights_23) =
+          avx2_vectors::opaque(steps.eights(fours_even, steps.fours(values)));
+    }
+    if constexpr (k == 0) {
+      divisors_01 = _mm_load_sd(r.divisor);
+    } else if constexpr (k == 1) {
+      divisors_01 = _mm_loadh_pd(divisors_01, r.divisor);
+    } else if constexpr (k == 2) {
+      divisors_23 = _mm_load_sd(r.divisor);
+    } else {
+      divisors_23 = _mm_loadh_pd(divisors_23, r.divisor);
+    }
+  }
+
+  // The four values into out[0] to out[3]; false, with out as it was, where
+  // a byte kept is not a digit, a run's value is 2^53 or more, or a value
+  // lies too near a tie.
+  [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors&, double* out) const {
+    if (_mm256_movemask_epi8(digits) != -1) return false;
+    // Firsts of a and of b in the low half, lasts in the high one.
+    const __m256i by_part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i parts_01 = _mm256_permutevar8x32_epi32(eights_01, by_part);
+    const __m256i parts_23 = _mm256_permutevar8x32_epi32(eights_23, by_part);
+    // Tokens 0 to 3 in order: firsts and lasts of a, then of b.
+    const __m256i a_parts = _mm256_unpacklo_epi64(parts_01, parts_23);
+    const __m256i b_parts = _mm256_unpackhi_epi64(parts_01, parts_23);
+    const __m256d ten_to_the_eight = _mm256_set1_pd(1e8);
+    const __m256d a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)),
+                                      ten_to_the_eight,
+                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
+    const __m256d b = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)),
+                                      ten_to_the_eight,
+                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1)));
+    const __m256d signed_divisors =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_01), divisors_23, 1);
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d divisors = _mm256_andnot_pd(sign_bit, signed_divisors);
+    // Two divisions side by side; r / 10^f as r times the rounded
+    // reciprocal is well within the margin.
+    const __m256d c = _mm256_div_pd(b, divisors);
+    const __m256d reciprocals = _mm256_div_pd(_mm256_set1_pd(1.0), divisors);
+    const __m256d r = _mm256_fnmadd_pd(c, divisors, b);
+    const __m256d s = _mm256_add_pd(a, c);
+    const __m256d e = _mm256_add_pd(_mm256_sub_pd(a, s), c);
+    const __m256d g = _mm256_fmadd_pd(r, reciprocals, e);
+    // Half a unit in the last place of s: its power of two, times 2^-53.
+    const __m256d exponent_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
+    const __m256d half_unit =
+        _mm256_mul_pd(_mm256_and_pd(s, exponent_bits), _mm256_set1_pd(0x1p-53));
+    const __m256d off_halfway = _mm256_sub_pd(_mm256_andnot_pd(sign_bit, g), half_unit);
+    const __m256d two_53 = _mm256_set1_pd(0x1p53);
+    const __m256i significand_bits =
+        _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x000fffffffffffff));
+    const __m256d declined = _mm256_or_pd(
+        _mm256_or_pd(_mm256_cmp_pd(a, two_53, _CMP_GE_OQ), _mm256_cmp_pd(b, two_53, _CMP_GE_OQ)),
+        _mm256_or_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, off_halfway),
+                          _mm256_mul_pd(half_unit, _mm256_set1_pd(0x1p-40)), _CMP_LT_OQ),
+            _mm256_and_pd(
+                _mm256_castsi256_pd(_mm256_cmpeq_epi64(significand_bits, _mm256_setzero_si256())),
+                _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_LT_OQ))));
+    if (_mm256_movemask_pd(declined) != 0) return false;
+    // Where g passes halfway, one unit up or down: all ones is -1.
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(g, half_unit, _CMP_GT_OQ));
+    const __m256i down =
+        _mm256_castpd_si256(_mm256_cmp_pd(g, _mm256_xor_pd(half_unit, sign_bit), _CMP_LT_OQ));
+    const __m256i rounded = _mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(s), up), down);
+    _mm256_storeu_pd(out, _mm256_or_pd(_mm256_castsi256_pd(rounded),
+                                       _mm256_and_pd(signed_divisors, sign_bit)));
+    return true;
+  }
+
+  __m256i digits;      // all ones where a byte kept is a digit
+  __m256i fours_even;  // token 0's, or token 2's, sums of four digits
+  // Of tokens 0 and 1 in their low halves, a's first and last 8 digits for
+  // each; b's in the high halves. Then the same of tokens 2 and 3.
+  __m256i eights_01, eights_23;
+  __m128d divisors_01, divisors_23;
+};
+
+}  // namespace stddev
+
+#endif  // defined(STDDEV_HAS_AVX2_VECTORS)
+
+#endif  // STDDEV_POINT_FOURS_AVX2_H

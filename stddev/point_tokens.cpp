@@ -1,0 +1,237 @@
+// The loop of the point path over the windows of the buffer, written once
+// over the vector steps and built for each kind of them: the target's
+// baseline, and on x86-64, AVX2, which also converts tokens four at once.
+
+#include "point_tokens.h"
+
+#include "decimal_conversion.h"
+#include "machine.h"
+#include "machine_avx2.h"
+#include "point_fours_avx2.h"
+#include "token_blocks.h"
+
+namespace stddev {
+
+namespace {
+
+// The steps a loop is built with: the vector steps, and where they convert
+// four tokens at once, the conversions of four (as many of the short form,
+// and of the long one).
+struct baseline_point_steps {
+  using vectors = machine::baseline_vectors;
+  static constexpr bool converts_fours = false;
+};
+
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+struct avx2_point_steps {
+  using vectors = machine::avx2_vectors;
+  static constexpr bool converts_fours = true;
+  using four_short = avx2_four_short;
+  using four_long = avx2_four_long;
+};
+#endif
+
+// Where the loop stands, and where it stopped.
+struct taking_blocks {
+  token_blocks blocks;
+  const char* last_window;
+  double* out;
+  double* out_end;
+  token_blocks::token token;  // the last token looked at
+};
+
+enum class point_tokens_end {
+  room,        // out reached out_end
+  other_form,  // at token, which is not of the point form
+  close_call,  // at token, which paths 1 and 2 leave to from_chars
+  windows,     // no further window lies in the buffer, or a token fills one
+};
+
+// The next token, from the next windows where this one has none left;
+// false where no further window lies in the buffer, or a token fills one.
+template <class Vectors>
+[[gnu::always_inline]] inline bool next_token(token_blocks& blocks, const char* last_window,
+                                              const Vectors& vectors, token_blocks::token& t) {
+  while (!blocks.next(t)) {
+    const char* const rest = blocks.rest();
+    if (rest == blocks.window() || rest > last_window) return false;
+    blocks.look_at(rest, vectors);
+  }
+  return true;
+}
+
+// The next token as token k of four, where it has the form that runs_of
+// takes (short_runs_of or long_runs_of, as Four is).
+template <int k, auto runs_of, class Vectors, class Four>
+[[gnu::always_inline]] inline bool add_next(token_blocks& blocks, const char* last_window,
+                                            const Vectors& vectors, Four& four,
+                                            token_blocks::token& t) {
+  typename Four::token_runs runs;
+  if (!next_token(blocks, last_window, vectors, t) ||
+      !runs_of(t.first, t.integer_end, t.last, runs)) {
+    return false;
+  }
+  four.template add<k>(vectors, runs);
+  return true;
+}
+
+// Four tokens converted at once into out: the one whose runs are given, and
+// the next three, where each has its form; false where one has not, or the
+// conversion of four declines them.
+template <auto runs_of, class Four, class Vectors>
+[[gnu::always_inline]] inline bool take_four(token_blocks& blocks, const char* last_window,
+                                             const Vectors& vectors,
+                                             const typename Four::token_runs& first_runs,
+                                             token_blocks::token& t, double* out) {
+  Four four;
+  four.template add<0>(vectors, first_runs);
+  return add_next<1, runs_of>(blocks, last_window, vectors, four, t) &&
+         add_next<2, runs_of>(blocks, last_window, vectors, four, t) &&
+         add_next<3, runs_of>(blocks, last_window, vectors, four, t) &&
+         four.quotients(vectors, out);
+}
+
+// The tokens convert_point_token takes, window after window. Where the
+// steps convert four tokens at once, tokens are taken four at a time while
+// all four are of one of their forms (the first decides which: short, or up
+// to 16 digits on each side of the point) and the conversion takes them.
+// Four that are not are taken one at a time from the first of them, whose
+// window is looked at again, and so are the next few tokens, before four
+// are tried again: an input of other forms tries once in a while, and one
+// odd number (an outlier) costs no more than a few.
+template <class Steps>
+[[gnu::always_inline]] inline point_tokens_end take_by_windows(
+    taking_blocks& state, const typename Steps::vectors& vectors) {
+  token_blocks blocks = state.blocks;
+  double* out = state.out;
+  double* const out_end = state.out_end;
+  const char* const last_window = state.last_window;
+  bool have_token = false;  // t is found and not yet taken
+  token_blocks::token t;
+  point_tokens_end end;
+  for (;;) {
+    // Tokens one at a time up to stop; the inner loop tests only that.
+    double* stop = out_end;
+    if constexpr (Steps::converts_fours) {
+      if (out_end - out >= 4) {
+        if (!next_token(blocks, last_window, vectors, t)) {
+          end = point_tokens_end::windows;
+          break;
+        }
+        const char* const first_of_four = t.first;
+        bool tried = false, four_taken = false;
+        short_token_runs short_runs;
+        long_token_runs long_runs;
+        if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
+          tried = true;
+          four_taken = take_four<short_runs_of, typename Steps::four_short>(
+              blocks, last_window, vectors, short_runs, t, out);
+        } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+          tried = true;
+          four_taken = take_four<long_runs_of, typename Steps::four_long>(
+              blocks, last_window, vectors, long_runs, t, out);
+        }
+        if (four_taken) {
+          out += 4;
+          if (out == out_end) {
+            end = point_tokens_end::room;
+            break;
+          }
+          continue;
+        }
+        if (!tried) {
+          have_token = true;
+        } else {
+          if (first_of_four > last_window) {
+            t.first = first_of_four;
+            end = point_tokens_end::other_form;  // the rest one token at a time
+            break;
+          }
+          blocks.look_at(first_of_four, vectors);
+        }
+        constexpr std::ptrdiff_t singles_after_fours_fail = 16;
+        if (out_end - out > singles_after_fours_fail) stop = out + singles_after_fours_fail;
+      }
+    }
+    bool stopped = false;
+    do {
+      if (!have_token && !next_token(blocks, last_window, vectors, t)) {
+        end = point_tokens_end::windows;
+        stopped = true;
+        break;
+      }
+      have_token = false;
+      const point_token taken = convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
+      if (taken != point_token::taken) {
+        end = taken == point_token::other_form ? point_tokens_end::other_form
+                                               : point_tokens_end::close_call;
+        stopped = true;
+        break;
+      }
+    } while (++out != stop);
+    if (stopped) break;
+    if (out == out_end) {
+      end = point_tokens_end::room;
+      break;
+    }
+  }
+  state.blocks = blocks;
+  state.out = out;
+  state.token = t;
+  return end;
+}
+
+// The loop, built for each kind of steps. Out of line, and nothing in the
+// loop is called, so that all of its state stays in registers.
+[[gnu::noinline]] point_tokens_end take_by_baseline_windows(taking_blocks& state) {
+  return take_by_windows<baseline_point_steps>(state, machine::baseline_vectors());
+}
+
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+[[gnu::noinline, STDDEV_AVX2_TARGET]] point_tokens_end take_by_avx2_windows(
+    taking_blocks& state) {
+  return take_by_windows<avx2_point_steps>(state, machine::avx2_vectors());
+}
+#endif
+
+point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+  if (steps == vector_steps::avx2) return take_by_avx2_windows(state);
+#else
+  static_cast<void>(steps);
+#endif
+  return take_by_baseline_windows(state);
+}
+
+}  // namespace
+
+point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
+                              vector_steps steps) {
+  constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::mark_window;
+  if (end - p < readable) return {0, p};
+  // The first window's marks are the same by any vectors.
+  taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
+                       into + room, {}};
+  for (;;) {
+    const auto taken = [&] { return static_cast<std::size_t>(taking.out - into); };
+    switch (take_by_windows(taking, steps)) {
+      case point_tokens_end::room:
+        return {room, taking.token.last};
+      case point_tokens_end::other_form:
+        return {taken(), taking.token.first};
+      case point_tokens_end::windows:
+        return {taken(), taking.blocks.rest()};
+      case point_tokens_end::close_call:
+        break;
+    }
+    // A close call: of the point form, so always in range. The windows
+    // start again from the white space after it, so that tokens found after
+    // it and not yet taken are found again.
+    const token_blocks::token& t = taking.token;
+    detail::convert_whole_by_from_chars(t.first, t.last, *taking.out);
+    if (++taking.out == taking.out_end || t.last > taking.last_window) return {taken(), t.last};
+    taking.blocks = token_blocks::at(t.last, machine::baseline_vectors());
+  }
+}
+
+}  // namespace stddev

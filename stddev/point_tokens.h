@@ -1,0 +1,221 @@
+#ifndef STDDEV_POINT_TOKENS_H
+#define STDDEV_POINT_TOKENS_H
+
+// The point path: the fast reader's batch path, for tokens of the plainest
+// form (an optional sign, then at most 16 digits before an optional point
+// and 16 after it, 1 to 19 in all, and no exponent), which is how most
+// inputs are written. Well inside the buffer, token_blocks finds the tokens
+// a window at a time, and each is told apart by its shape (its sign, the
+// bytes before its point, the distance from the point to its end) and
+// converted with no call: convert_point_token one at a time, with any
+// vector steps, or four at once with AVX2 (point_fours_avx2.h). The loop
+// over the windows, its instance for each kind of vector steps and the one
+// choice between them are in point_tokens.cpp; take_point_tokens is its
+// entry. The digit counts are those of common_form_digits; the conversion
+// of the gathered digits is convert_fraction's.
+
+#include "decimal_conversion.h"
+#include "machine.h"
+#include "vector_steps.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace stddev {
+
+// One short token's share of a conversion: the ends of its two runs of at
+// most 8 digits, the mask of the bytes they keep (as short_digit_run_values
+// takes it), and the power of ten that joins them, a * power + b, and the
+// divisor of that.
+struct short_token_runs {
+  const char* a_end;
+  const char* b_end;
+  const unsigned char* keep;
+  const std::uint64_t* power;
+  const double* divisor;
+};
+
+// One token's share of a conversion of four longer ones at once (see
+// avx2_four_long): the ends of its two runs of at most 16 digits, their
+// lengths, and its divisor, 10^f with the token's sign for f digits after
+// the point.
+struct long_token_runs {
+  const char* a_end;
+  const char* b_end;
+  std::size_t a_digits;
+  std::size_t b_digits;
+  const double* divisor;
+};
+
+namespace detail {
+
+// What the first byte of a token says of its sign: bit 0 is set where the
+// byte is a sign, bit 1 where it is a minus. One load, where tests of the
+// byte would take several instructions and a register more.
+struct sign_table {
+  unsigned char of_byte[256];
+};
+
+constexpr sign_table make_sign_table() {
+  sign_table table{};
+  table.of_byte[static_cast<unsigned char>('+')] = 1;
+  table.of_byte[static_cast<unsigned char>('-')] = 3;
+  return table;
+}
+
+inline constexpr sign_table signs = make_sign_table();
+
+// fraction_scales by the distance from the point to the end of the token, as
+// the short path of convert_point_token has it: 0 and 1 both for no digit
+// after the point.
+inline constexpr fraction_scale fraction_scales_by_distance[8] = {
+    fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
+    fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
+
+// The short path of convert_point_token, by i digits before the point and
+// the distance d from the point to the end of the token (0 where there is
+// no point, else the digits after it and one), both below 8: the bytes each
+// run keeps of the 8 before its end, and the scale for the d - 1 digits
+// after the point. A token with no digit at all (a sign alone, i = d = 0, or
+// a point, i = 0 and d = 1) keeps the byte before its end, the sign or the
+// point, which then fails as a digit.
+struct short_run_masks {
+  alignas(16) unsigned char keep[8][8][16];
+};
+
+constexpr short_run_masks make_short_run_masks() {
+  short_run_masks masks{};
+  for (int i = 0; i < 8; ++i) {
+    for (int d = 0; d < 8; ++d) {
+      const int fraction_digits = d == 0 ? 0 : d - 1;
+      for (int j = 8 - i; j < 8; ++j) masks.keep[i][d][j] = 0xff;
+      for (int j = 16 - fraction_digits; j < 16; ++j) masks.keep[i][d][j] = 0xff;
+    }
+  }
+  masks.keep[0][0][7] = 0xff;
+  masks.keep[0][1][15] = 0xff;
+  return masks;
+}
+
+inline constexpr short_run_masks short_runs = make_short_run_masks();
+
+// What the point path's forms are told apart by: the token's sign, as
+// signs.of_byte gives it, the bytes before its point (at integer_end, or
+// last where there is none) less the sign, and the distance from the point
+// to the end. The sign in a whole word: kept as a byte, a spilled flag would
+// be reloaded whole, a load that cannot take the value from the byte stored.
+struct token_shape {
+  std::size_t sign;
+  std::size_t integer_digits;
+  std::size_t point_distance;
+};
+
+[[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
+                                                   const char* last) {
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
+          static_cast<std::size_t>(last - integer_end)};
+}
+
+}  // namespace detail
+
+// The runs of the token [first, last) as the short path of
+// convert_point_token takes them, where that path takes it: at most 7
+// digits before the point (at integer_end, or last where there is none) and
+// 6 after it, their value below 10^13 so that Clinger's path takes it at
+// once, where double arithmetic rounds once. What the short path's
+// conversion needs, and several tokens can share, in vectors.
+[[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
+                                                 const char* last,
+                                                 short_token_runs& runs) {
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
+  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
+    return false;
+  }
+  const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
+  runs = {integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
+          &scale.integer_power, &scale.power_of_sign[sign >> 1]};
+  return true;
+}
+
+// The runs of the token [first, last) as a conversion of four at once takes
+// them, where the long path of convert_point_token would take its form: at
+// most 16 digits before the point (at integer_end, or last where there is
+// none) and 16 after it, 1 to 19 in all.
+[[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
+                                                const char* last,
+                                                long_token_runs& runs) {
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
+  const std::size_t fraction_digits = point_distance - (point_distance != 0);
+  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) return false;
+  runs = {integer_end, last, integer_digits, fraction_digits,
+          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
+  return true;
+}
+
+// What convert_point_token made of a token.
+enum class point_token {
+  taken,        // its value is in value
+  other_form,   // not of the plainest form
+  close_call,   // of that form, but paths 1 and 2 leave it to from_chars
+};
+
+// A whole token [first, last) of the plainest form, whose first point the
+// caller already knows (integer_end, or last where it has none): an optional
+// sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
+// all. Where the token is of that form, and paths 1 and 2 give its value,
+// the value goes to value, as convert_decimal_token gives it. Nothing is
+// called: the reader's loop keeps its registers. Runs of at most 7 digits
+// before the point and 6 after it share one vector, and their value, below
+// 10^13, goes to Clinger's path at once. The 16 bytes before integer_end and
+// before last must be readable. The vector steps are those of Vectors, any of
+// machine.h's forms: all give the same values.
+template <class Vectors = machine::baseline_vectors>
+[[gnu::always_inline]] inline point_token convert_point_token(const char* first,
+                                                              const char* integer_end,
+                                                              const char* last, double& value,
+                                                              const Vectors& vectors = Vectors()) {
+  std::uint64_t head, tail;
+  short_token_runs runs;
+  if (short_runs_of(first, integer_end, last, runs)) {
+    if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
+      return point_token::other_form;
+    }
+    value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
+            *runs.divisor;
+    return point_token::taken;
+  }
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
+  const std::size_t negative = sign >> 1;
+  const std::size_t fraction_digits = point_distance - (point_distance != 0);
+  const std::size_t digits = integer_digits + fraction_digits;
+  if (!common_form_digits::within_runs(integer_digits, fraction_digits) ||
+      !vectors.digit_run_values(integer_end, static_cast<int>(integer_digits), last,
+                                static_cast<int>(fraction_digits), head, tail)) {
+    return point_token::other_form;
+  }
+  const std::uint64_t w = head * detail::fraction_scales[fraction_digits].integer_power + tail;
+  return detail::convert_fraction(w, static_cast<int>(fraction_digits), static_cast<int>(digits),
+                                  negative, value)
+             ? point_token::taken
+             : point_token::close_call;
+}
+
+// What take_point_tokens took: taken values, and where the tokens not
+// taken start (only white space lies between the last token taken and it).
+struct point_batch {
+  std::size_t taken;
+  const char* rest;
+};
+
+// The point tokens from p (a token's start, or white space) on, up to room
+// of them, into into, found by windows while each window and the
+// machine::mark_window bytes after it lie before end. Ends early at the first
+// token that is not of the point form, or that fills a window; a close call
+// is taken by from_chars. The 16 bytes before p must be readable.
+point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
+                              vector_steps steps);
+
+}  // namespace stddev
+
+#endif  // STDDEV_POINT_TOKENS_H
