@@ -94,37 +94,16 @@ inline constexpr std::uint64_t integer_powers_of_ten[common_form_digits::longest
     1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
     1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
 
-// The value of eight ASCII digits, the first in the lowest byte: pairs of
-// digits first (10 * d0 + d1 in every even byte), then two pairs at once in
-// each half of one multiplication by 100 and by 1, and by 10^6 and 10^4.
-inline std::uint64_t eight_digits_value(std::uint64_t chunk) {
-  chunk -= 0x3030303030303030u;
-  chunk = chunk * 10 + (chunk >> 8);
-  const std::uint64_t pairs = 0x000000ff000000ffu;
-  return (((chunk & pairs) * (100 + (1000000ull << 32))) +
-          (((chunk >> 16) & pairs) * (1 + (10000ull << 32)))) >> 32;
-}
-
-// How many of the eight bytes, from the lowest, are digits. A byte b is a
-// digit when b ^ '0' <= 9, that is when adding 0x76 leaves its top bit
-// clear; a carry out of a byte only disturbs the bytes after it, past the
-// first that is not a digit.
-inline int leading_digit_count(std::uint64_t chunk) {
-  const std::uint64_t x = chunk ^ 0x3030303030303030u;
-  const std::uint64_t not_digits = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
-  return not_digits == 0 ? 8 : __builtin_ctzll(not_digits) / 8;
-}
-
 // Reads the digits at p into w (w * 10 + digit for each, modulo 2^64),
 // eight at a time while eight bytes are buffered, and returns where they end.
 inline const char* read_digits(const char* p, const char* end, std::uint64_t& w) {
   while (end - p >= 8) {
     std::uint64_t chunk = machine::load_little_endian_64(p);
-    const int n = leading_digit_count(chunk);
+    const int n = machine::leading_digit_count(chunk);
     if (n == 0) return p;
     // The n digits moved to the top, and '0's below them.
     if (n < 8) chunk = (chunk << (64 - 8 * n)) | (0x3030303030303030u >> (8 * n));
-    w = w * integer_powers_of_ten[n] + eight_digits_value(chunk);
+    w = w * integer_powers_of_ten[n] + machine::eight_digits_value(chunk);
     p += n;
     if (n < 8) return p;
   }

@@ -15,8 +15,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The form of the steps, fixed when the target is built: SSE2 on x86 (every
+// x86-64 has it), NEON on arm64 (every arm64 has it), and elsewhere, or
+// anywhere with -DSTDDEV_PORTABLE_STEPS, the portable form on 64-bit words.
+#if !defined(STDDEV_PORTABLE_STEPS) && defined(__SSE2__)
+#define STDDEV_SSE2_STEPS 1
 #include <emmintrin.h>
+#elif !defined(STDDEV_PORTABLE_STEPS) && defined(__ARM_NEON) && defined(__aarch64__)
+#define STDDEV_NEON_STEPS 1
+#include <arm_neon.h>
 #endif
 
 namespace stddev {
@@ -83,7 +90,62 @@ namespace detail {
 // the top bit of a byte set where the byte passes it, and adds in 7-bit
 // parts, which cannot carry into the next byte.
 constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101u * b; }
+
+inline std::uint64_t zero_bytes(std::uint64_t word) {
+  const std::uint64_t low_bits = every_byte(0x7f);
+  return ~(((word & low_bits) + low_bits) | word) & every_byte(0x80);
+}
+
+// The top bit of each byte of digit values (b ^ '0', which is 0 to 9 exactly
+// for a digit) that is above 9: where adding 0x76 sets it, or it was set.
+// A carry out of a byte only disturbs the bytes after it, past the first
+// that is not a digit.
+inline std::uint64_t not_digit_values(std::uint64_t values) {
+  return ((values + every_byte(0x76)) | values) & every_byte(0x80);
+}
+
+// The same of the ASCII bytes of word.
+inline std::uint64_t not_digit_bytes(std::uint64_t word) {
+  return not_digit_values(word ^ every_byte('0'));
+}
+
+// Byte masks that keep the last k of 16 bytes.
+struct last_bytes_masks {
+  alignas(16) unsigned char keep[17][16];
+};
+
+constexpr last_bytes_masks make_last_bytes_masks() {
+  last_bytes_masks masks{};
+  for (int k = 0; k <= 16; ++k) {
+    for (int j = 16 - k; j < 16; ++j) masks.keep[k][j] = 0xff;
+  }
+  return masks;
+}
+
+inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
 }  // namespace detail
+
+// The value of eight digit values (0 to 9 in each byte), the first in the
+// lowest byte: pairs of digits first (10 * d0 + d1 in every even byte), then
+// two pairs at once in each half of one multiplication by 100 and by 1, and
+// by 10^6 and 10^4.
+inline std::uint64_t eight_digit_values_value(std::uint64_t values) {
+  values = values * 10 + (values >> 8);
+  const std::uint64_t pairs = 0x000000ff000000ffu;
+  return (((values & pairs) * (100 + (1000000ull << 32))) +
+          (((values >> 16) & pairs) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// The value of eight ASCII digits, the first in the lowest byte.
+inline std::uint64_t eight_digits_value(std::uint64_t chunk) {
+  return eight_digit_values_value(chunk - detail::every_byte('0'));
+}
+
+// How many of the eight bytes, from the lowest, are digits.
+inline int leading_digit_count(std::uint64_t chunk) {
+  const std::uint64_t not_digits = detail::not_digit_bytes(chunk);
+  return not_digits == 0 ? 8 : __builtin_ctzll(not_digits) / 8;
+}
 
 // Whether the 8 bytes at p hold one that ends a token (ends_token). A byte b
 // is below last_token_end_byte + 1 when subtracting that borrows while b has
@@ -95,7 +157,7 @@ inline bool has_token_end(const char* p) {
           detail::every_byte(0x80)) != 0;
 }
 
-#if defined(__SSE2__)
+#if defined(STDDEV_SSE2_STEPS)
 
 namespace detail {
 // A bit for each of the 32 bytes at p, from bit 0 at p, set where
@@ -153,21 +215,6 @@ inline block_marks marks_of_block(const char* p) {
 }
 
 namespace detail {
-// Byte masks that keep the last k of 16 bytes.
-struct last_bytes_masks {
-  alignas(16) unsigned char keep[17][16];
-};
-
-constexpr last_bytes_masks make_last_bytes_masks() {
-  last_bytes_masks masks{};
-  for (int k = 0; k <= 16; ++k) {
-    for (int j = 16 - k; j < 16; ++j) masks.keep[k][j] = 0xff;
-  }
-  return masks;
-}
-
-inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
-
 // The k <= 16 bytes before end, less '0' each, as the last bytes of a
 // vector whose other bytes are zero. The bytes before them are read too.
 inline __m128i last_digits(const char* end, int k) {
@@ -295,37 +342,153 @@ inline bool short_digit_run_values(const char* a_end, const char* b_end,
   return true;
 }
 
-#else  // portable forms
+#elif defined(STDDEV_NEON_STEPS)
 
 namespace detail {
-template <class Match>
-inline std::uint32_t byte_marks(const char* p, Match match) {
-  std::uint32_t marks = 0;
-  for (int i = 0; i < mark_window; ++i) {
-    marks |= static_cast<std::uint32_t>(match(static_cast<unsigned char>(p[i]))) << i;
-  }
-  return marks;
+inline uint8x16_t load_16(const char* p) { return vld1q_u8(reinterpret_cast<const uint8_t*>(p)); }
+
+// The place weights of the bits of a mask: NEON has no movemask, so the
+// bytes of a compare (all ones or zero) are weighted by their place within
+// each half and added in pairs until each half is one byte.
+inline uint8x16_t bit_weights() {
+  static constexpr uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                          1, 2, 4, 8, 16, 32, 64, 128};
+  return vld1q_u8(weights);
 }
 
-// The value of the k <= 16 bytes before end read as decimal digits; invalid
-// set where one is not a digit.
-inline std::uint64_t digit_run_value(const char* end, int k, bool& invalid) {
-  std::uint64_t value = 0;
-  for (const char* p = end - k; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    invalid |= digit > 9;
-    value = value * 10 + digit;
-  }
-  return value;
+// A bit for each byte of two compares, from bit 0 at a's first byte.
+inline std::uint32_t bits_of_32(uint8x16_t a, uint8x16_t b) {
+  const uint8x16_t weights = bit_weights();
+  uint8x16_t sums = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  sums = vpaddq_u8(sums, sums);
+  sums = vpaddq_u8(sums, sums);
+  return vgetq_lane_u32(vreinterpretq_u32_u8(sums), 0);
+}
+
+// A bit for each byte of four compares, from bit 0 at a's first byte.
+inline std::uint64_t bits_of_64(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = bit_weights();
+  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+  uint8x16_t sums = vpaddq_u8(ab, cd);
+  sums = vpaddq_u8(sums, sums);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
+}
+
+// A bit for each of the 32 bytes at p where match marks it with all ones.
+template <class Match>
+inline std::uint32_t byte_marks(const char* p, Match match) {
+  return bits_of_32(match(load_16(p)), match(load_16(p + 16)));
+}
+
+inline uint8x16_t space_bytes(uint8x16_t bytes) {
+  const uint8x16_t from_first = vsubq_u8(bytes, vdupq_n_u8(first_space_control));
+  return vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(blank)),
+                  vcleq_u8(from_first, vdupq_n_u8(last_space_control - first_space_control)));
+}
+
+// The k <= 16 bytes before end, less '0' each, as the last bytes of a
+// vector whose other bytes are zero.
+inline uint8x16_t last_digits(const char* end, int k) {
+  return vandq_u8(vsubq_u8(load_16(end - 16), vdupq_n_u8('0')), vld1q_u8(last_bytes.keep[k]));
+}
+
+// All the digit values of both vectors lie in 0..9.
+inline bool all_digit_values(uint8x16_t a, uint8x16_t b) {
+  return vmaxvq_u8(vmaxq_u8(a, b)) <= 9;
+}
+
+// The two 8-digit values of 16 digit values, the first digit the most
+// significant: pairs of digits in 16-bit lanes, fours in 32-bit ones, eights
+// in 64-bit ones, each a weighted sum of neighbours added in pairs.
+inline uint64x2_t eight_digit_groups(uint8x16_t digits) {
+  static constexpr uint8_t ten_one[16] = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+  static constexpr uint16_t hundred_one[8] = {100, 1, 100, 1, 100, 1, 100, 1};
+  static constexpr uint32_t ten_thousand_one[4] = {10000, 1, 10000, 1};
+  const uint16x8_t pairs = vpaddlq_u8(vmulq_u8(digits, vld1q_u8(ten_one)));
+  const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, vld1q_u16(hundred_one)));
+  return vpaddlq_u32(vmulq_u32(fours, vld1q_u32(ten_thousand_one)));
+}
+
+inline std::uint64_t sixteen_digit_value(uint8x16_t digits) {
+  const uint64x2_t groups = eight_digit_groups(digits);
+  return vgetq_lane_u64(groups, 0) * 100000000 + vgetq_lane_u64(groups, 1);
 }
 }  // namespace detail
 
-namespace detail {
-inline std::uint64_t zero_bytes(std::uint64_t word) {
-  const std::uint64_t low_bits = every_byte(0x7f);
-  return ~(((word & low_bits) + low_bits) | word) & every_byte(0x80);
+// machine::count_line_ends in NEON: 64 bytes at a time, counted in byte
+// lanes that are summed before any can pass 255.
+inline std::uint64_t count_line_ends(const char* p, const char* end) {
+  std::uint64_t total = 0;
+  const uint8x16_t line_end = vdupq_n_u8('\n');
+  const auto line_ends_of = [&](const char* at) { return vceqq_u8(detail::load_16(at), line_end); };
+  while (end - p >= 64) {
+    const std::ptrdiff_t rounds = (end - p) / 64 < 63 ? (end - p) / 64 : 63;
+    const char* const stop = p + rounds * 64;
+    uint8x16_t counts = vdupq_n_u8(0);
+    for (; p != stop; p += 64) {
+      const uint8x16_t a = vaddq_u8(line_ends_of(p), line_ends_of(p + 16));
+      const uint8x16_t b = vaddq_u8(line_ends_of(p + 32), line_ends_of(p + 48));
+      counts = vsubq_u8(counts, vaddq_u8(a, b));
+    }
+    total += vaddlvq_u8(counts);
+  }
+  for (; p != end; ++p) total += *p == '\n';
+  return total;
 }
 
+inline block_marks marks_of_block(const char* p) {
+  using detail::load_16;
+  const uint8x16_t b0 = load_16(p), b1 = load_16(p + 16), b2 = load_16(p + 32),
+                   b3 = load_16(p + 48);
+  const uint8x16_t point = vdupq_n_u8('.');
+  return {detail::bits_of_64(detail::space_bytes(b0), detail::space_bytes(b1),
+                             detail::space_bytes(b2), detail::space_bytes(b3)),
+          detail::bits_of_64(vceqq_u8(b0, point), vceqq_u8(b1, point), vceqq_u8(b2, point),
+                             vceqq_u8(b3, point))};
+}
+
+inline std::uint32_t token_end_marks(const char* p) {
+  return detail::byte_marks(p, [](uint8x16_t bytes) {
+    return vcleq_u8(bytes, vdupq_n_u8(last_token_end_byte));
+  });
+}
+
+inline std::uint32_t point_marks(const char* p) {
+  return detail::byte_marks(p, [](uint8x16_t bytes) { return vceqq_u8(bytes, vdupq_n_u8('.')); });
+}
+
+inline std::uint32_t exponent_letter_marks(const char* p) {
+  return detail::byte_marks(p, [](uint8x16_t bytes) {
+    return vceqq_u8(vorrq_u8(bytes, vdupq_n_u8(0x20)), vdupq_n_u8('e'));
+  });
+}
+
+inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
+                             std::uint64_t& a, std::uint64_t& b) {
+  const uint8x16_t a_values = detail::last_digits(a_end, a_digits);
+  const uint8x16_t b_values = detail::last_digits(b_end, b_digits);
+  if (!detail::all_digit_values(a_values, b_values)) return false;
+  a = detail::sixteen_digit_value(a_values);
+  b = detail::sixteen_digit_value(b_values);
+  return true;
+}
+
+inline bool short_digit_run_values(const char* a_end, const char* b_end,
+                                   const unsigned char* keep, std::uint64_t& a, std::uint64_t& b) {
+  const uint8x16_t bytes = vcombine_u8(vld1_u8(reinterpret_cast<const uint8_t*>(a_end - 8)),
+                                       vld1_u8(reinterpret_cast<const uint8_t*>(b_end - 8)));
+  const uint8x16_t values = vandq_u8(vsubq_u8(bytes, vdupq_n_u8('0')), vld1q_u8(keep));
+  if (!detail::all_digit_values(values, values)) return false;
+  const uint64x2_t groups = detail::eight_digit_groups(values);
+  a = vgetq_lane_u64(groups, 0);
+  b = vgetq_lane_u64(groups, 1);
+  return true;
+}
+
+#else  // portable forms, on 64-bit words
+
+namespace detail {
 // The top bits of the eight bytes gathered into the low eight bits, byte 0's
 // lowest: each lands in the top byte of the product, on a place of its own.
 inline std::uint64_t gathered_top_bits(std::uint64_t tops) {
@@ -340,68 +503,107 @@ inline std::uint64_t space_bytes(std::uint64_t word) {
   return zero_bytes(word ^ every_byte(blank)) |
          (from_first & ~past_last & ~word & every_byte(0x80));
 }
+
+// The bytes at most last_token_end_byte: top bit clear, and the low seven
+// bits below the bound.
+inline std::uint64_t token_end_bytes(std::uint64_t word) {
+  const std::uint64_t past_bound =
+      (word & every_byte(0x7f)) + every_byte(0x80 - (last_token_end_byte + 1));
+  return ~past_bound & ~word & every_byte(0x80);
+}
+
+// A bit for each of the block_bytes bytes at p where test sets the byte's
+// top bit, eight bytes at a time.
+template <int bytes, class Test>
+inline std::uint64_t word_marks(const char* p, Test test) {
+  std::uint64_t marks = 0;
+  for (int i = 0; i < bytes; i += 8) {
+    marks |= gathered_top_bits(test(load_little_endian_64(p + i))) << i;
+  }
+  return marks;
+}
+
+inline std::uint64_t point_bytes(std::uint64_t word) { return zero_bytes(word ^ every_byte('.')); }
+
+// The digit values (b ^ '0', 0 to 9 for a digit) of the 8 bytes before end
+// that the 8 bytes of keep mark with all ones, and 0 in the others.
+inline std::uint64_t kept_digit_values(const char* end, const unsigned char* keep) {
+  return (load_little_endian_64(end - 8) ^ every_byte('0')) &
+         load_little_endian_64(reinterpret_cast<const char*>(keep));
+}
+
+// The value of the k <= 16 bytes before end read as decimal digits, the top
+// bit of each that is not a digit added to not_digits. Runs of up to 8
+// digits, as most are, take one word.
+inline std::uint64_t digit_run_value(const char* end, int k, std::uint64_t& not_digits) {
+  const unsigned char* const keep = last_bytes.keep[k];
+  const std::uint64_t low = kept_digit_values(end, keep + 8);
+  not_digits |= not_digit_values(low);
+  if (k <= 8) return eight_digit_values_value(low);
+  const std::uint64_t high = kept_digit_values(end - 8, keep);
+  not_digits |= not_digit_values(high);
+  return eight_digit_values_value(high) * 100000000 + eight_digit_values_value(low);
+}
 }  // namespace detail
 
-// The line ends in [p, end), eight bytes at a time.
+// The line ends in [p, end), eight bytes at a time, counted in byte lanes
+// that are summed before any can pass 255 (no target's baseline need have
+// a population count).
 inline std::uint64_t count_line_ends(const char* p, const char* end) {
   std::uint64_t total = 0;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    total += static_cast<std::uint64_t>(
-        __builtin_popcountll(detail::zero_bytes(word ^ detail::every_byte('\n'))));
+  while (end - p >= 8) {
+    const std::ptrdiff_t rounds = (end - p) / 8 < 255 ? (end - p) / 8 : 255;
+    const char* const stop = p + rounds * 8;
+    std::uint64_t counts = 0;
+    for (; p != stop; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      counts += detail::zero_bytes(word ^ detail::every_byte('\n')) >> 7;
+    }
+    // The eight lanes added in pairs, then the four sums of two by one
+    // multiplication into the top 16 bits.
+    const std::uint64_t pairs = (counts & 0x00ff00ff00ff00ffu) + ((counts >> 8) & 0x00ff00ff00ff00ffu);
+    total += (pairs * 0x0001000100010001u) >> 48;
   }
   for (; p != end; ++p) total += *p == '\n';
   return total;
 }
 
 inline block_marks marks_of_block(const char* p) {
-  block_marks marks{0, 0};
-  for (int i = 0; i < block_bytes; i += 8) {
-    const std::uint64_t word = load_little_endian_64(p + i);
-    marks.space |= detail::gathered_top_bits(detail::space_bytes(word)) << i;
-    marks.points |= detail::gathered_top_bits(detail::zero_bytes(word ^ detail::every_byte('.')))
-                    << i;
-  }
-  return marks;
+  return {detail::word_marks<block_bytes>(p, detail::space_bytes),
+          detail::word_marks<block_bytes>(p, detail::point_bytes)};
 }
 
 inline std::uint32_t token_end_marks(const char* p) {
-  return detail::byte_marks(p, [](unsigned char b) { return ends_token(static_cast<char>(b)); });
+  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, detail::token_end_bytes));
 }
 
 inline std::uint32_t point_marks(const char* p) {
-  return detail::byte_marks(p, [](unsigned char b) { return b == '.'; });
+  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, detail::point_bytes));
 }
 
 inline std::uint32_t exponent_letter_marks(const char* p) {
-  return detail::byte_marks(p, [](unsigned char b) { return (b | 0x20) == 'e'; });
+  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, [](std::uint64_t word) {
+    return detail::zero_bytes((word | detail::every_byte(0x20)) ^ detail::every_byte('e'));
+  }));
 }
 
 inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
                              std::uint64_t& a, std::uint64_t& b) {
-  bool invalid = false;
-  a = detail::digit_run_value(a_end, a_digits, invalid);
-  b = detail::digit_run_value(b_end, b_digits, invalid);
-  return !invalid;
+  std::uint64_t not_digits = 0;
+  a = detail::digit_run_value(a_end, a_digits, not_digits);
+  b = detail::digit_run_value(b_end, b_digits, not_digits);
+  return not_digits == 0;
 }
 
 inline bool short_digit_run_values(const char* a_end, const char* b_end,
                                    const unsigned char* keep, std::uint64_t& a, std::uint64_t& b) {
-  bool invalid = false;
-  const auto half = [&](const char* end, const unsigned char* kept) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-      if (kept[i] == 0) continue;
-      const unsigned digit = static_cast<unsigned char>(end[i - 8]) - unsigned{'0'};
-      invalid |= digit > 9;
-      value = value * 10 + digit;
-    }
-    return value;
-  };
-  a = half(a_end, keep);
-  b = half(b_end, keep + 8);
-  return !invalid;
+  const std::uint64_t a_values = detail::kept_digit_values(a_end, keep);
+  const std::uint64_t b_values = detail::kept_digit_values(b_end, keep + 8);
+  if ((detail::not_digit_values(a_values) | detail::not_digit_values(b_values)) != 0) return false;
+  a = eight_digit_values_value(a_values);
+  b = eight_digit_values_value(b_values);
+  return true;
 }
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "machine.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(STDDEV_SSE2_STEPS) && !defined(STDDEV_NO_AVX2_STEPS)
 #define STDDEV_HAS_AVX2_VECTORS 1
 #include <immintrin.h>
 
@@ -210,6 +210,6 @@ struct avx2_vectors {
 }  // namespace machine
 }  // namespace stddev
 
-#endif  // defined(__x86_64__)
+#endif  // defined(STDDEV_HAS_AVX2_VECTORS)
 
 #endif  // STDDEV_MACHINE_AVX2_H
