@@ -88,11 +88,13 @@ inline std::from_chars_result from_chars_decimal(const char* first, const char* 
   return result;
 }
 
-// 10^0 to 10^16 as integers.
-inline constexpr std::uint64_t integer_powers_of_ten[common_form_digits::longest_run + 1] = {
-    1,           10,           100,           1000,           10000,           100000,
-    1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
-    1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000};
+// 10^0 to 10^19 as integers.
+inline constexpr std::uint64_t integer_powers_of_ten[common_form_digits::most + 1] = {
+    1,                   10,                   100,                   1000,
+    10000,               100000,               1000000,               10000000,
+    100000000,           1000000000,           10000000000,           100000000000,
+    1000000000000,       10000000000000,       100000000000000,       1000000000000000,
+    10000000000000000,   100000000000000000,   1000000000000000000,   10000000000000000000u};
 
 // Reads the digits at p into w (w * 10 + digit for each, modulo 2^64),
 // eight at a time while eight bytes are buffered, and returns where they end.
@@ -351,7 +353,7 @@ template <bool long_fraction>
 
 namespace detail {
 
-// What converting w / 10^f takes, for each f up to 16, in one place: 10^f
+// What converting w / 10^f takes, for each f up to 19, in one place: 10^f
 // as an integer, for joining the digits on either side of the point; as a
 // double and as its negative, for Clinger's path (w / -10^f is the negative
 // of w / 10^f, rounded alike, so the sign costs no step of its own); and
@@ -372,15 +374,16 @@ constexpr fraction_scale make_fraction_scale(int f, double power) {
           64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
 }
 
-inline constexpr fraction_scale fraction_scales[common_form_digits::longest_run + 1] = {
+inline constexpr fraction_scale fraction_scales[common_form_digits::most + 1] = {
     make_fraction_scale(0, 1e0),   make_fraction_scale(1, 1e1),   make_fraction_scale(2, 1e2),
     make_fraction_scale(3, 1e3),   make_fraction_scale(4, 1e4),   make_fraction_scale(5, 1e5),
     make_fraction_scale(6, 1e6),   make_fraction_scale(7, 1e7),   make_fraction_scale(8, 1e8),
     make_fraction_scale(9, 1e9),   make_fraction_scale(10, 1e10), make_fraction_scale(11, 1e11),
     make_fraction_scale(12, 1e12), make_fraction_scale(13, 1e13), make_fraction_scale(14, 1e14),
-    make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16)};
+    make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16), make_fraction_scale(17, 1e17),
+    make_fraction_scale(18, 1e18), make_fraction_scale(19, 1e19)};
 
-// eisel_lemire for w / 10^f with f <= 16 and w < 2^64, the sign given: the
+// eisel_lemire for w / 10^f with f <= 19 and w < 2^64, the sign given: the
 // result is always a normal double, so no range is tested. The top 64 bits
 // of the product are shifted, where their top bit is clear, to set it, so
 // that 11 bits always lie below the 53 kept and every mask is a constant.

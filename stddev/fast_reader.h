@@ -8,6 +8,7 @@
 #include "reader.h"
 #include "vector_steps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -74,13 +75,23 @@ class fast_reader {
   }
 
   // next() up to room times, as the free next_numbers says: by the point
-  // path, then from the first token it does not take, one token at a time.
+  // path, and from the first token it does not take (or near the end of the
+  // buffer), a few tokens one at a time before the point path again, so that
+  // an odd token, or a refill, costs no more than those few.
   std::size_t next_numbers(double* into, std::size_t room) {
-    const point_batch batch = take_point_tokens(skip_space(pos_, end_), end_, into, room, steps_);
-    pos_ = batch.rest;
-    return batch.taken == room
-               ? room
-               : batch.taken + next_numbers_by_tokens(into + batch.taken, room - batch.taken);
+    constexpr std::size_t singles_between_batches = 16;
+    std::size_t count = 0;
+    for (;;) {
+      const point_batch batch =
+          take_point_tokens(skip_space(pos_, end_), end_, into + count, room - count, steps_);
+      pos_ = batch.rest;
+      count += batch.taken;
+      if (count == room) return count;
+      const std::size_t singles = std::min(room - count, singles_between_batches);
+      const std::size_t taken = next_numbers_by_tokens(into + count, singles);
+      count += taken;
+      if (taken != singles || count == room) return count;
+    }
   }
 
   read_stop stop() const { return stop_; }

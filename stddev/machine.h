@@ -109,6 +109,12 @@ inline std::uint64_t not_digit_bytes(std::uint64_t word) {
   return not_digit_values(word ^ every_byte('0'));
 }
 
+// The top bit of each byte of word that is 'e' or 'E': those that give 'e'
+// with bit 5 set.
+inline std::uint64_t exponent_letter_bytes(std::uint64_t word) {
+  return zero_bytes((word | every_byte(0x20)) ^ every_byte('e'));
+}
+
 // Byte masks that keep the last k of 16 bytes.
 struct last_bytes_masks {
   alignas(16) unsigned char keep[17][16];

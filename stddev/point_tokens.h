@@ -117,6 +117,44 @@ struct token_shape {
           static_cast<std::size_t>(last - integer_end)};
 }
 
+// The two runs of digits that a significand makes, with integer_digits
+// before its point (at point) and fraction_digits after it, up to end: the
+// integer part and the fraction; or, where the fraction is longer than one
+// run and the integer part a zero or nothing (0.012201802166493136), the
+// fraction's first digits and its last run. The zeros that lead the first
+// run are not counted: at most 19 digits in all, or where the fraction is in
+// two runs, 19 after the point. Chosen without a branch, since both forms
+// come in any order; false where the digits are of neither.
+struct significand_runs {
+  const char* a_end;
+  std::size_t a_digits;
+  std::size_t b_digits;
+};
+
+[[gnu::always_inline]] inline bool runs_of_significand(const char* digits, const char* point,
+                                                       std::size_t integer_digits,
+                                                       std::size_t fraction_digits,
+                                                       const char* end, significand_runs& runs) {
+  constexpr std::size_t run = common_form_digits::longest_run;
+  const bool split = fraction_digits > run;
+  const bool zero_integer = (integer_digits == 0) | ((integer_digits == 1) & (*digits == '0'));
+  // The choice as a mask, all ones where split: the compiler would branch.
+  const std::size_t where_split = 0 - static_cast<std::size_t>(split);
+  const auto split_offset = static_cast<std::size_t>((end - run) - point);
+  runs.a_end = point + static_cast<std::ptrdiff_t>(split_offset & where_split);
+  runs.a_digits = integer_digits ^ ((integer_digits ^ (fraction_digits - run)) & where_split);
+  runs.b_digits = fraction_digits ^ ((fraction_digits ^ run) & where_split);
+  // Both forms tested at once, in a word made opaque to the compiler, which
+  // would otherwise test one after the other, in a branch that the order of
+  // forms in the input decides.
+  std::size_t either = static_cast<std::size_t>(
+                           common_form_digits::within_runs(integer_digits, fraction_digits)) |
+                       static_cast<std::size_t>(split & zero_integer &
+                                                (fraction_digits <= common_form_digits::most));
+  asm("" : "+r"(either));
+  return either != 0;
+}
+
 }  // namespace detail
 
 // The runs of the token [first, last) as the short path of
@@ -160,6 +198,99 @@ enum class point_token {
   close_call,   // of that form, but paths 1 and 2 leave it to from_chars
 };
 
+namespace detail {
+
+// Where the exponent letter of the token ending at last lies, for an
+// exponent of one to three digits after an optional sign: the first 'e' or
+// 'E' among the 5th to the 2nd bytes before last, and after first; last
+// where there is none. (A letter further out leaves an exponent the point
+// path does not take, and the digits then fail.)
+[[gnu::always_inline]] inline const char* exponent_letter(const char* first, const char* last) {
+  const std::uint64_t letters =
+      machine::detail::exponent_letter_bytes(machine::load_little_endian_64(last - 8)) &
+      0x0080808080000000u;
+  if (letters == 0) return last;
+  const char* const letter = last - 8 + __builtin_ctzll(letters) / 8;
+  return letter > first ? letter : last;
+}
+
+// The exponent of one to three digits, after an optional sign, in
+// [first, last); false where it is not one.
+[[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
+                                                  int& exponent) {
+  const bool negative = *first == '-';
+  first += (*first == '-') | (*first == '+');
+  if (last - first < 1 || last - first > 3) return false;
+  int value = 0;
+  for (; first != last; ++first) {
+    if (!is_digit(*first)) return false;
+    value = value * 10 + (*first - '0');
+  }
+  exponent = negative ? -value : value;
+  return true;
+}
+
+// w * 10^q with the sign given, by Clinger's path or Eisel and Lemire's. A
+// close call is one only where the value cannot be other than a normal
+// double, so that from_chars then gives it: w is below 10^19, so the value
+// lies in [10^q, 10^(q + 19)). Elsewhere (a subnormal or out-of-range value,
+// or a close call near them) the token is left to the paths that take those.
+[[gnu::always_inline]] inline point_token convert_scaled(std::uint64_t w, int q,
+                                                         std::size_t negative, double& value) {
+  if (w == 0) {
+    value = 0.0;
+  } else if (!clinger(w, q, value) && !eisel_lemire(w, q, value)) {
+    constexpr int lowest_normal_power = -307, highest_finite_power = 308;
+    return q >= lowest_normal_power && q + static_cast<int>(common_form_digits::most) <=
+                                           highest_finite_power
+               ? point_token::close_call
+               : point_token::other_form;
+  }
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&value, &bits, sizeof value);
+  return point_token::taken;
+}
+
+}  // namespace detail
+
+// The wide point forms, which the shortest text that reads back as the same
+// double takes (as Python's repr, JavaScript and JSON writers print it):
+// a significand as runs_of_significand takes it, then e or E with an
+// optional sign and one to three digits (1.2345678901234567e-05). Tried
+// where the point form fails; the vector steps check and gather the digits
+// as there.
+template <class Vectors>
+[[gnu::always_inline]] inline point_token convert_wide_point_token(const char* first,
+                                                                   const char* integer_end,
+                                                                   const char* last,
+                                                                   double& value,
+                                                                   const Vectors& vectors) {
+  const char* const letter = detail::exponent_letter(first, last);
+  int exponent = 0;
+  if (letter != last && !detail::short_exponent(letter + 1, last, exponent)) {
+    return point_token::other_form;
+  }
+  const char* const point = integer_end < letter ? integer_end : letter;
+  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const char* const digits = first + (sign & 1);
+  const auto integer_digits = static_cast<std::size_t>(point - digits);
+  const std::size_t fraction_digits =
+      point == letter ? 0 : static_cast<std::size_t>(letter - point) - 1;
+  detail::significand_runs significand;
+  std::uint64_t head, tail;
+  if (!detail::runs_of_significand(digits, point, integer_digits, fraction_digits, letter,
+                                   significand) ||
+      !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), letter,
+                                static_cast<int>(significand.b_digits), head, tail)) {
+    return point_token::other_form;
+  }
+  const std::uint64_t w = head * detail::integer_powers_of_ten[significand.b_digits] + tail;
+  return detail::convert_scaled(w, exponent - static_cast<int>(fraction_digits), sign >> 1,
+                                value);
+}
+
 // A whole token [first, last) of the plainest form, whose first point the
 // caller already knows (integer_end, or last where it has none): an optional
 // sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
@@ -179,24 +310,25 @@ template <class Vectors = machine::baseline_vectors>
   short_token_runs runs;
   if (short_runs_of(first, integer_end, last, runs)) {
     if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
-      return point_token::other_form;
+      return convert_wide_point_token(first, integer_end, last, value, vectors);
     }
     value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
             *runs.divisor;
     return point_token::taken;
   }
   const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  const std::size_t negative = sign >> 1;
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  const std::size_t digits = integer_digits + fraction_digits;
-  if (!common_form_digits::within_runs(integer_digits, fraction_digits) ||
-      !vectors.digit_run_values(integer_end, static_cast<int>(integer_digits), last,
-                                static_cast<int>(fraction_digits), head, tail)) {
-    return point_token::other_form;
+  detail::significand_runs significand;
+  if (!detail::runs_of_significand(first + (sign & 1), integer_end, integer_digits,
+                                   fraction_digits, last, significand) ||
+      !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), last,
+                                static_cast<int>(significand.b_digits), head, tail)) {
+    return convert_wide_point_token(first, integer_end, last, value, vectors);
   }
-  const std::uint64_t w = head * detail::fraction_scales[fraction_digits].integer_power + tail;
-  return detail::convert_fraction(w, static_cast<int>(fraction_digits), static_cast<int>(digits),
-                                  negative, value)
+  const std::uint64_t w = head * detail::integer_powers_of_ten[significand.b_digits] + tail;
+  return detail::convert_fraction(w, static_cast<int>(fraction_digits),
+                                  static_cast<int>(significand.a_digits + significand.b_digits),
+                                  sign >> 1, value)
              ? point_token::taken
              : point_token::close_call;
 }

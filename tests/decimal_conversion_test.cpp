@@ -143,16 +143,23 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
                             "9.935186284E+02", "-1.5e-300", "7.e-0005", "+2E22", "1e308"}) {
     EXPECT_TRUE(takes(token)) << token;
   }
-  // The point path takes the plainest of them, with no exponent and at most
-  // 16 digits after the point; the others are left to the path above.
+  // The point path takes them too, with exponents of up to three digits, and
+  // the shortest round-trip forms, whose fraction may run past 16 digits
+  // where the integer part is a zero or nothing; the others are left to the
+  // path above.
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
                             "1234567890123456", "451314.57544921293", "-99999999.99999999",
-                            "12345678.12345678"}) {
+                            "12345678.12345678", "0.30886348230612545", ".1234567890123456789",
+                            "-0.012201802166493136", "1e5", "9.9E+02", "-1.5e-300", "+2E22",
+                            "1e308", "1.2345678901234567e-05", "-5.679738550707163e+98", "5e-7",
+                            "0e999"}) {
     EXPECT_TRUE(takes(token, true)) << token;
   }
-  for (const char* token : {"0.30886348230612545", ".1234567890123456789", "1e5", "9.9E+02",
-                            "1.5.5", "-", "+", ".", "-.", "+-1", "+.", "1x", "1-", "5.5-"}) {
+  for (const char* token : {"7.e-0005", "-12.34567890123456789", "0.00012201802166493136",
+                            "00.12201802166493136", "1.5.5", "-", "+", ".", "-.", "+-1", "+.",
+                            "1x", "1-", "5.5-", "1e", "1e+", "1e+-5", "1e5e5", "e5", ".e5",
+                            "1e5.", "1.5e1.5"}) {
     EXPECT_FALSE(takes(token, true)) << token;
   }
   // Not of the form, or more digits than it holds: left to the general path.
@@ -258,6 +265,55 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
     }
   }
   EXPECT_GT(tokens, test::sized_for_speed(1000000));
+}
+
+// Ten million shortest round-trip texts (as Python's repr, JavaScript and
+// JSON writers print doubles): of values in (-1, 1), where the point may be
+// followed by up to 19 digits, leading zeros among them, and of values from
+// subnormal to near the largest, with exponents of one to three digits.
+// Wherever the point path takes one, it gives the bits of from_chars; and it
+// takes nearly all of those with at most 19 digits after the point.
+TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_them) {
+  std::mt19937_64 random(2027);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int failures = 0;
+  long short_fractions = 0, taken_short_fractions = 0, exponents = 0, taken_exponents = 0;
+  constexpr int count = test::sized_for_speed(10000000);
+  for (int i = 0; i < count && failures < 20; ++i) {
+    double x = unit(random);
+    const bool scaled = i % 2 == 1;
+    if (scaled) x *= std::pow(10.0, static_cast<int>(random() % 640) - 330);
+    char text[40];
+    const auto format = i % 8 == 7 ? std::chars_format::scientific : std::chars_format::general;
+    const auto written = std::to_chars(text, text + sizeof text, x, format);
+    const std::string token(text, written.ptr);
+    const std::string padded = "1234567890123456" + token + std::string(32, ' ');
+    const char* const first = padded.data() + 16;
+    const char* const last = first + token.size();
+    double expected;
+    const auto reference = reference_conversion(first, last, expected);
+    double got;
+    const bool taken = convert_whole_token(first, last, true, got);
+    const char* const point = std::strchr(text, '.');
+    if (!scaled && format == std::chars_format::general && point != nullptr &&
+        written.ptr - point - 1 <= 19) {
+      ++short_fractions;
+      taken_short_fractions += taken;
+    }
+    if (std::isnormal(x) && std::strchr(text, 'e') != nullptr) {
+      ++exponents;
+      taken_exponents += taken;
+    }
+    if (taken && (reference.ec != std::errc() || reference.ptr != last ||
+                  bits_of(got) != bits_of(expected))) {
+      ++failures;
+      ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars " << expected;
+    }
+  }
+  EXPECT_GT(short_fractions, count / 3);
+  EXPECT_GT(taken_short_fractions, short_fractions / 1000 * 999);
+  EXPECT_GT(exponents, count / 3);
+  EXPECT_GT(taken_exponents, exponents / 100 * 99);
 }
 
 #if defined(STDDEV_HAS_AVX2_VECTORS)
