@@ -137,22 +137,23 @@ struct significand_runs {
                                                        const char* end, significand_runs& runs) {
   constexpr std::size_t run = common_form_digits::longest_run;
   const bool split = fraction_digits > run;
-  const bool zero_integer = (integer_digits == 0) | ((integer_digits == 1) & (*digits == '0'));
+  // A zero or nothing before the point: then digits is the point itself.
+  const bool zero_integer = integer_digits == static_cast<std::size_t>(*digits == '0');
   // The choice as a mask, all ones where split: the compiler would branch.
   const std::size_t where_split = 0 - static_cast<std::size_t>(split);
-  const auto split_offset = static_cast<std::size_t>((end - run) - point);
-  runs.a_end = point + static_cast<std::ptrdiff_t>(split_offset & where_split);
-  runs.a_digits = integer_digits ^ ((integer_digits ^ (fraction_digits - run)) & where_split);
-  runs.b_digits = fraction_digits ^ ((fraction_digits ^ run) & where_split);
+  runs.a_end = point + static_cast<std::ptrdiff_t>(
+                           static_cast<std::size_t>((end - run) - point) & where_split);
+  runs.a_digits = split ? fraction_digits - run : integer_digits;
+  runs.b_digits = split ? run : fraction_digits;
   // Both forms tested at once, in a word made opaque to the compiler, which
   // would otherwise test one after the other, in a branch that the order of
   // forms in the input decides.
-  std::size_t either = static_cast<std::size_t>(
-                           common_form_digits::within_runs(integer_digits, fraction_digits)) |
-                       static_cast<std::size_t>(split & zero_integer &
-                                                (fraction_digits <= common_form_digits::most));
-  asm("" : "+r"(either));
-  return either != 0;
+  std::size_t valid = static_cast<std::size_t>(runs.a_digits + runs.b_digits - 1 <
+                                               common_form_digits::most) &
+                      static_cast<std::size_t>(integer_digits <= run) &
+                      static_cast<std::size_t>(!split | zero_integer);
+  asm("" : "+r"(valid));
+  return valid != 0;
 }
 
 }  // namespace detail
