@@ -501,13 +501,16 @@ inline std::uint64_t gathered_top_bits(std::uint64_t tops) {
   return ((tops >> 7) * 0x0102040810204080u) >> 56;
 }
 
+// White space: the low seven bits of a byte are tested, and its top bit
+// must be clear.
 inline std::uint64_t space_bytes(std::uint64_t word) {
   const std::uint64_t low = word & every_byte(0x7f);
-  // The top bit of each byte: b >= first, and b > last.
+  // The top bit of each byte: set unless the low bits are blank's, b >= first,
+  // and b > last.
+  const std::uint64_t not_blank = (low ^ every_byte(blank)) + every_byte(0x7f);
   const std::uint64_t from_first = low + every_byte(0x80 - first_space_control);
   const std::uint64_t past_last = low + every_byte(0x80 - last_space_control - 1);
-  return zero_bytes(word ^ every_byte(blank)) |
-         (from_first & ~past_last & ~word & every_byte(0x80));
+  return (~not_blank | (from_first & ~past_last)) & ~word & every_byte(0x80);
 }
 
 // The bytes at most last_token_end_byte: top bit clear, and the low seven
