@@ -14,7 +14,7 @@
 // four are found, keeping their parts on the stack.
 
 #include "machine_avx2.h"
-#include "point_tokens.h"
+#include "point_runs.h"
 
 #if defined(STDDEV_HAS_AVX2_VECTORS)
 

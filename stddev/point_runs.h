@@ -1,0 +1,40 @@
+#ifndef STDDEV_POINT_RUNS_H
+#define STDDEV_POINT_RUNS_H
+
+// A point token's share of a conversion, as the point path finds it
+// (point_tokens.h) and the conversions of one or four tokens take it
+// (point_tokens.h, point_fours_avx2.h): where its runs of digits end, what
+// they keep, and its scales.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace stddev {
+
+// One short token's share of a conversion: the ends of its two runs of at
+// most 8 digits, the mask of the bytes they keep (as short_digit_run_values
+// takes it), and the power of ten that joins them, a * power + b, and the
+// divisor of that.
+struct short_token_runs {
+  const char* a_end;
+  const char* b_end;
+  const unsigned char* keep;
+  const std::uint64_t* power;
+  const double* divisor;
+};
+
+// One token's share of a conversion of four longer ones at once (see
+// avx2_four_long): the ends of its two runs of at most 16 digits, their
+// lengths, and its divisor, 10^f with the token's sign for f digits after
+// the point.
+struct long_token_runs {
+  const char* a_end;
+  const char* b_end;
+  std::size_t a_digits;
+  std::size_t b_digits;
+  const double* divisor;
+};
+
+}  // namespace stddev
+
+#endif  // STDDEV_POINT_RUNS_H
