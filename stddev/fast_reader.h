@@ -77,9 +77,10 @@ class fast_reader {
   // next() up to room times, as the free next_numbers says: by the point
   // path, and from the first token it does not take (or near the end of the
   // buffer), a few tokens one at a time before the point path again, so that
-  // an odd token, or a refill, costs no more than those few.
+  // an odd token, or a refill, costs no more than those few. Where the point
+  // path then takes none, twice as many are taken one at a time before it is
+  // tried again, so that an input of other forms seldom tries it.
   std::size_t next_numbers(double* into, std::size_t room) {
-    constexpr std::size_t singles_between_batches = 16;
     std::size_t count = 0;
     for (;;) {
       const point_batch batch =
@@ -87,7 +88,10 @@ class fast_reader {
       pos_ = batch.rest;
       count += batch.taken;
       if (count == room) return count;
-      const std::size_t singles = std::min(room - count, singles_between_batches);
+      singles_between_batches_ = batch.taken != 0 ? fewest_singles_between_batches
+                                                  : std::min(2 * singles_between_batches_,
+                                                             most_singles_between_batches);
+      const std::size_t singles = std::min(room - count, singles_between_batches_);
       const std::size_t taken = next_numbers_by_tokens(into + count, singles);
       count += taken;
       if (taken != singles || count == room) return count;
@@ -202,6 +206,9 @@ class fast_reader {
   ssize_t read_input(char* into, std::size_t size);
   static ssize_t read_for_scanf(void* self, char* into, std::size_t size);
 
+  static constexpr std::size_t fewest_singles_between_batches = 16;
+  static constexpr std::size_t most_singles_between_batches = 4096;
+
   int fd_;
   std::size_t capacity_;
   // The buffer, after bytes that convert_decimal_token may read before a
@@ -217,6 +224,7 @@ class fast_reader {
   const char* scanf_pos_ = nullptr;  // next byte served to fscanf
   bool eof_ = false;
   vector_steps steps_;
+  std::size_t singles_between_batches_ = fewest_singles_between_batches;
   int error_ = 0;
   read_stop stop_;
 };
