@@ -28,10 +28,10 @@ namespace stddev {
 // batch of numbers (next_numbers) is taken by two paths in turn:
 //
 // - The point path (point_tokens.h): well inside the buffer, tokens of the
-//   plainest form (a sign, digits with a point among them, no exponent) are
-//   found a window at a time and converted with no call, four at once where
-//   the vector steps can. It stops at the first token of another form, or
-//   near the end of the buffer.
+//   point forms (a sign, digits with a point among them, an exponent of up
+//   to three digits) are found a window at a time and converted with no
+//   call, four at once where the vector steps can. It stops at the first
+//   token of another form, or near the end of the buffer.
 // - The one-token path, here: each token is found by its white space. One of
 //   the common form (a sign, up to 19 digits with a point among them, an
 //   exponent of up to four digits), well inside the buffer, is converted by

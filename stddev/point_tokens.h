@@ -1,10 +1,13 @@
 #ifndef STDDEV_POINT_TOKENS_H
 #define STDDEV_POINT_TOKENS_H
 
-// The point path: the fast reader's batch path, for tokens of the plainest
-// form (an optional sign, then at most 16 digits before an optional point
-// and 16 after it, 1 to 19 in all, and no exponent), which is how most
-// inputs are written. Well inside the buffer, token_blocks finds the tokens
+// The point path: the fast reader's batch path, for tokens of the point
+// forms: an optional sign, then digits with an optional point as
+// runs_of_significand takes them (at most 16 on either side of the point
+// and 19 in all, or a fraction of up to 19 digits after a zero), and
+// optionally an exponent of one to three digits, which is how most inputs
+// are written, by printf or by shortest round-trip writers. Well inside the
+// buffer, token_blocks finds the tokens
 // a window at a time, and each is told apart by its shape (its sign, the
 // bytes before its point, the distance from the point to its end) and
 // converted with no call: convert_point_token one at a time, with any
@@ -172,7 +175,7 @@ struct significand_runs {
 // What convert_point_token made of a token.
 enum class point_token {
   taken,        // its value is in value
-  other_form,   // not of the plainest form
+  other_form,   // not of the point forms
   close_call,   // of that form, but paths 1 and 2 leave it to from_chars
 };
 
@@ -269,15 +272,15 @@ template <class Vectors>
                                 value);
 }
 
-// A whole token [first, last) of the plainest form, whose first point the
-// caller already knows (integer_end, or last where it has none): an optional
-// sign, then at most 16 digits before the point and 16 after it, 1 to 19 in
-// all. Where the token is of that form, and paths 1 and 2 give its value,
-// the value goes to value, as convert_decimal_token gives it. Nothing is
-// called: the reader's loop keeps its registers. Runs of at most 7 digits
-// before the point and 6 after it share one vector, and their value, below
-// 10^13, goes to Clinger's path at once. The 16 bytes before integer_end and
-// before last must be readable. The vector steps are those of Vectors, any of
+// A whole token [first, last) of the point forms, whose first point the
+// caller already knows (integer_end, or last where it has none). Where the
+// token is of those forms, and paths 1 and 2 give its value, the value goes
+// to value, as convert_decimal_token gives it. Nothing is called: the
+// reader's loop keeps its registers. Runs of at most 7 digits before the
+// point and 6 after it share one vector, and their value, below 10^13, goes
+// to Clinger's path at once; a significand with no exponent is tried next,
+// and the wide forms last. The 16 bytes before integer_end and before last
+// must be readable. The vector steps are those of Vectors, any of
 // machine.h's forms: all give the same values.
 template <class Vectors = machine::baseline_vectors>
 [[gnu::always_inline]] inline point_token convert_point_token(const char* first,
