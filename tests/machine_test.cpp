@@ -100,8 +100,8 @@ TEST(machine_steps, digit_runs_read_as_a_plain_loop_reads_them) {
     const auto a_digits = static_cast<int>(random() % 17);
     const auto b_digits = static_cast<int>(random() % 17);
     std::uint64_t a_plain, b_plain, a, b;
-    const bool plain = plain_run_value(a_end, a_digits, a_plain) &
-                       plain_run_value(b_end, b_digits, b_plain);
+    const bool a_is_digits = plain_run_value(a_end, a_digits, a_plain);
+    const bool plain = plain_run_value(b_end, b_digits, b_plain) && a_is_digits;
     const bool got = stddev::machine::digit_run_values(a_end, a_digits, b_end, b_digits, a, b);
     ASSERT_EQ(got, plain) << text;
     if (plain) {
@@ -114,8 +114,8 @@ TEST(machine_steps, digit_runs_read_as_a_plain_loop_reads_them) {
     alignas(16) unsigned char keep[16] = {};
     for (int j = 8 - a_short; j < 8; ++j) keep[j] = 0xff;
     for (int j = 16 - b_short; j < 16; ++j) keep[j] = 0xff;
-    const bool short_plain = plain_run_value(a_end, a_short, a_plain) &
-                             plain_run_value(b_end, b_short, b_plain);
+    const bool a_short_is_digits = plain_run_value(a_end, a_short, a_plain);
+    const bool short_plain = plain_run_value(b_end, b_short, b_plain) && a_short_is_digits;
     const bool short_got = stddev::machine::short_digit_run_values(a_end, b_end, keep, a, b);
     ASSERT_EQ(short_got, short_plain) << text;
     if (short_plain) {
