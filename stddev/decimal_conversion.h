@@ -225,6 +225,31 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
 
+// The sign bit of value set where negative: the sign is not branched on,
+// since signs come in any order.
+[[gnu::always_inline]] inline void set_sign(double& value, std::size_t negative) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&value, &bits, sizeof value);
+}
+
+// The exponent after an exponent letter, [first, last): an optional sign
+// and one to most_digits digits; false where it is not one.
+[[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
+                                                  int most_digits, int& exponent) {
+  const bool negative = *first == '-';
+  first += (*first == '-') | (*first == '+');
+  if (last - first < 1 || last - first > most_digits) return false;
+  int value = 0;
+  for (; first != last; ++first) {
+    if (!is_digit(*first)) return false;
+    value = value * 10 + (*first - '0');
+  }
+  exponent = negative ? -value : value;
+  return true;
+}
+
 // Where the digits of a common-form significand lie, and its sign.
 struct common_form {
   bool negative;
@@ -263,7 +288,6 @@ template <bool long_fraction>
   // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
   // the choice follows the digit count, which is steady along an input, and
   // not w itself; eisel_lemire is called in one place, so inlined once.
-  // Signs may come in any order: the sign bit is set, not branched on.
   const int q = exponent - form.fraction_digits;
   const bool few_digits = form.integer_digits + form.fraction_digits < 16;
   if (w == 0) {
@@ -272,10 +296,7 @@ template <bool long_fraction>
              (few_digits || !clinger(w, q, value))) {
     return convert_whole_by_from_chars(first, last, value);
   }
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bits |= static_cast<std::uint64_t>(form.negative) << 63;
-  std::memcpy(&value, &bits, sizeof value);
+  set_sign(value, form.negative);
   return true;
 }
 
@@ -320,17 +341,9 @@ template <bool long_fraction>
       first_marks(machine::exponent_letter_marks(first), static_cast<int>(last - first));
   if (es == 0) return false;
   const char* const significand_end = first + __builtin_ctz(es);
-  const char* p = significand_end + 1;
-  const bool exponent_negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  if (last - p < 1 || last - p > 4) return false;
-  int exponent = 0;
-  for (; p != last; ++p) {
-    if (!is_digit(*p)) return false;
-    exponent = exponent * 10 + (*p - '0');
-  }
-  return convert_common_form(first, significand_end, last,
-                             exponent_negative ? -exponent : exponent, value);
+  int exponent;
+  return short_exponent(significand_end + 1, last, 4, exponent) &&
+         convert_common_form(first, significand_end, last, exponent, value);
 }
 
 }  // namespace detail

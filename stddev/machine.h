@@ -115,6 +115,14 @@ inline std::uint64_t exponent_letter_bytes(std::uint64_t word) {
   return zero_bytes((word | every_byte(0x20)) ^ every_byte('e'));
 }
 
+// The bytes at most last_token_end_byte: top bit clear, and the low seven
+// bits below the bound.
+inline std::uint64_t token_end_bytes(std::uint64_t word) {
+  const std::uint64_t past_bound =
+      (word & every_byte(0x7f)) + every_byte(0x80 - (last_token_end_byte + 1));
+  return ~past_bound & ~word & every_byte(0x80);
+}
+
 // Byte masks that keep the last k of 16 bytes.
 struct last_bytes_masks {
   alignas(16) unsigned char keep[17][16];
@@ -153,14 +161,9 @@ inline int leading_digit_count(std::uint64_t chunk) {
   return not_digits == 0 ? 8 : __builtin_ctzll(not_digits) / 8;
 }
 
-// Whether the 8 bytes at p hold one that ends a token (ends_token). A byte b
-// is below last_token_end_byte + 1 when subtracting that borrows while b has
-// its top bit clear; a borrow only disturbs the bytes after the first such
-// byte.
+// Whether the 8 bytes at p hold one that ends a token (ends_token).
 inline bool has_token_end(const char* p) {
-  const std::uint64_t chunk = load_little_endian_64(p);
-  return ((chunk - detail::every_byte(last_token_end_byte + 1)) & ~chunk &
-          detail::every_byte(0x80)) != 0;
+  return detail::token_end_bytes(load_little_endian_64(p)) != 0;
 }
 
 #if defined(STDDEV_SSE2_STEPS)
@@ -513,14 +516,6 @@ inline std::uint64_t space_bytes(std::uint64_t word) {
   return (~not_blank | (from_first & ~past_last)) & ~word & every_byte(0x80);
 }
 
-// The bytes at most last_token_end_byte: top bit clear, and the low seven
-// bits below the bound.
-inline std::uint64_t token_end_bytes(std::uint64_t word) {
-  const std::uint64_t past_bound =
-      (word & every_byte(0x7f)) + every_byte(0x80 - (last_token_end_byte + 1));
-  return ~past_bound & ~word & every_byte(0x80);
-}
-
 // A bit for each of the block_bytes bytes at p where test sets the byte's
 // top bit, eight bytes at a time.
 template <int bytes, class Test>
@@ -592,9 +587,8 @@ inline std::uint32_t point_marks(const char* p) {
 }
 
 inline std::uint32_t exponent_letter_marks(const char* p) {
-  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, [](std::uint64_t word) {
-    return detail::zero_bytes((word | detail::every_byte(0x20)) ^ detail::every_byte('e'));
-  }));
+  return static_cast<std::uint32_t>(
+      detail::word_marks<mark_window>(p, detail::exponent_letter_bytes));
 }
 
 inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,

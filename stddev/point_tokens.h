@@ -158,9 +158,10 @@ struct significand_runs {
 }
 
 // The runs of the token [first, last) as a conversion of four at once takes
-// them, where the long path of convert_point_token would take its form: at
-// most 16 digits before the point (at integer_end, or last where there is
-// none) and 16 after it, 1 to 19 in all.
+// them: the long path's form with the fraction in one run (at most 16 digits
+// before the point, at integer_end or last where there is none, and 16
+// after it, 1 to 19 in all). A fraction in two runs has no exact integer
+// part for the four-at-once arithmetic; such tokens go one at a time.
 [[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
                                                 const char* last,
                                                 long_token_runs& runs) {
@@ -195,22 +196,6 @@ namespace detail {
   return letter > first ? letter : last;
 }
 
-// The exponent of one to three digits, after an optional sign, in
-// [first, last); false where it is not one.
-[[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
-                                                  int& exponent) {
-  const bool negative = *first == '-';
-  first += (*first == '-') | (*first == '+');
-  if (last - first < 1 || last - first > 3) return false;
-  int value = 0;
-  for (; first != last; ++first) {
-    if (!is_digit(*first)) return false;
-    value = value * 10 + (*first - '0');
-  }
-  exponent = negative ? -value : value;
-  return true;
-}
-
 // w * 10^q with the sign given, by Clinger's path or Eisel and Lemire's. A
 // close call is one only where the value cannot be other than a normal
 // double, so that from_chars then gives it: w is below 10^19, so the value
@@ -227,10 +212,7 @@ namespace detail {
                ? point_token::close_call
                : point_token::other_form;
   }
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bits |= static_cast<std::uint64_t>(negative) << 63;
-  std::memcpy(&value, &bits, sizeof value);
+  set_sign(value, negative);
   return point_token::taken;
 }
 
@@ -250,7 +232,7 @@ template <class Vectors>
                                                                    const Vectors& vectors) {
   const char* const letter = detail::exponent_letter(first, last);
   int exponent = 0;
-  if (letter != last && !detail::short_exponent(letter + 1, last, exponent)) {
+  if (letter != last && !detail::short_exponent(letter + 1, last, 3, exponent)) {
     return point_token::other_form;
   }
   const char* const point = integer_end < letter ? integer_end : letter;
