@@ -224,7 +224,8 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
       case point_tokens_end::close_call:
         break;
     }
-    // A close call: of the point form, so always in range. The windows
+    // A close call, which the point forms leave only where the value is a
+    // normal double, so from_chars always takes it. The windows
     // start again from the white space after it, so that tokens found after
     // it and not yet taken are found again.
     const token_blocks::token& t = taking.token;
