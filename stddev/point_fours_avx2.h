@@ -85,21 +85,28 @@ struct avx2_four_short {
   __m128d divisors_02, divisors_13;
 };
 
-// Four tokens of at most 16 digits before the point and 16 after it, each
-// to its correctly rounded value, as the path one token at a time gives it.
-// Each token's two runs fill a 256-bit vector; both runs' values, a and b
-// (each below 2^53, or the four are declined), come out as exact doubles,
-// and the value is a + b / 10^f:
-//   c = b / 10^f, rounded, and r = b - c * 10^f, exact by a fused
-//   multiply-add (the remainder of a rounded quotient is a double);
-//   s = a + c, rounded, and its error e = (a - s) + c, exact (a is 0 or
-//   at least 1, above c);
-//   so the value is s + g with g = e + r / 10^f, |g| <= ulp(s).
-// The value rounds to s where |g| < ulp(s) / 2, else to s's neighbour on
-// g's side. g is computed to within a few units of 2^-53 ulp(s), so where
-// |g| lies within 2^-40 ulp(s) of halfway (a tie among them), or s is a
-// power of two and g is negative (the neighbour below is nearer), the four
-// are declined and taken one at a time. The sign goes on last.
+// Four tokens of long_runs_of's forms, each to its correctly rounded value,
+// as the path one token at a time gives it. Each token's two runs, a and b,
+// fill a 256-bit vector. a comes out as an exact double (a is below 2^53, or
+// the four are declined), and b as the sum of its first eight digits times
+// 10^8 and its last eight, rounded to B with its error, eb, exact. Where a
+// is the integer part, the value is a + b / d for d = 10^f, f digits after
+// the point; where a and b are the parts of a split fraction, it is
+// (a * 10^16 + b) / d, and a * 10^16 is exact (a is below 10^3). So, with h
+// the integer part, or 0, and n = B, or a * 10^16 + B rounded with its
+// error en, exact:
+//   c = n / d, rounded, and r = n - c * d, exact by a fused multiply-add
+//   (the remainder of a rounded quotient is a double);
+//   s = h + c, rounded, and its error e = (h - s) + c, exact (h is 0 or
+//   above c);
+//   so the value is s + g with g = e + (r + en + eb) / d, |g| below three
+//   units in the last place of s, computed to within a few units of
+//   2^-53 ulp(s).
+// s + g, rounded, is the correctly rounded value, unless g, as computed, lies
+// within 2^-40 ulp of halfway between two doubles (a tie among them), or the
+// sum is a power of two and the value lies below it (where the doubles are
+// closer); then the four are declined and taken one at a time. The sign goes
+// on last.
 struct avx2_four_long {
   using token_runs = long_token_runs;
 
@@ -120,18 +127,22 @@ struct avx2_four_long {
     }
     if constexpr (k == 0) {
       divisors_01 = _mm_load_sd(r.divisor);
+      head_scales_01 = _mm_load_sd(r.head_scale);
     } else if constexpr (k == 1) {
       divisors_01 = _mm_loadh_pd(divisors_01, r.divisor);
+      head_scales_01 = _mm_loadh_pd(head_scales_01, r.head_scale);
     } else if constexpr (k == 2) {
       divisors_23 = _mm_load_sd(r.divisor);
+      head_scales_23 = _mm_load_sd(r.head_scale);
     } else {
       divisors_23 = _mm_loadh_pd(divisors_23, r.divisor);
+      head_scales_23 = _mm_loadh_pd(head_scales_23, r.head_scale);
     }
   }
 
   // The four values into out[0] to out[3]; false, with out as it was, where
-  // a byte kept is not a digit, a run's value is 2^53 or more, or a value
-  // lies too near a tie.
+  // a byte kept is not a digit, a's value is 2^53 or more, or a value lies
+  // too near a tie or a binade's end.
   [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors&, double* out) const {
     if (_mm256_movemask_epi8(digits) != -1) return false;
     // Firsts of a and of b in the low half, lasts in the high one.
@@ -145,45 +156,78 @@ struct avx2_four_long {
     const __m256d a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)),
                                       ten_to_the_eight,
                                       _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
-    const __m256d b = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)),
-                                      ten_to_the_eight,
-                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1)));
+    // b's first eight digits times 10^8 are exact (below 2^45 times 2^8).
+    const __m256d b_high =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)), ten_to_the_eight);
+    const __m256d b_low = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
+    const __m256d b = _mm256_add_pd(b_high, b_low);
     const __m256d signed_divisors =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_01), divisors_23, 1);
+    const __m256d head_scales =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(head_scales_01), head_scales_23, 1);
+    const four_parts parts{a, b_high, b_low, b, signed_divisors, head_scales};
+    // Most inputs have only plain tokens, the integer part and a fraction
+    // whose b is exact, and they take the shorter steps.
+    const __m256d plain = _mm256_or_pd(_mm256_cmp_pd(head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
+                                       _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
+    return _mm256_movemask_pd(plain) == 0 ? rounded<false>(parts, out)
+                                          : rounded<true>(parts, out);
+  }
+
+ private:
+  struct four_parts {
+    __m256d a, b_high, b_low, b, signed_divisors, head_scales;
+  };
+
+  // The values of the four, given their parts, into out; false, with out as
+  // it was, where one is declined. With split_or_inexact, a split fraction's
+  // head and b's error are taken in; else all are plain.
+  template <bool split_or_inexact>
+  [[STDDEV_AVX2_TARGET]] static bool rounded(const four_parts& p, double* out) {
+    const __m256d zero = _mm256_setzero_pd();
     const __m256d sign_bit = _mm256_set1_pd(-0.0);
-    const __m256d divisors = _mm256_andnot_pd(sign_bit, signed_divisors);
-    // Two divisions side by side; r / 10^f as r times the rounded
-    // reciprocal is well within the margin.
-    const __m256d c = _mm256_div_pd(b, divisors);
+    const __m256d divisors = _mm256_andnot_pd(sign_bit, p.signed_divisors);
+    __m256d h = p.a, n = p.b;
+    __m256d n_error = zero;
+    if constexpr (split_or_inexact) {
+      h = _mm256_and_pd(_mm256_cmp_pd(p.head_scales, zero, _CMP_EQ_OQ), p.a);
+      const __m256d scaled_head = _mm256_mul_pd(p.a, p.head_scales);
+      n = _mm256_add_pd(scaled_head, p.b);
+      const __m256d b_error = _mm256_add_pd(_mm256_sub_pd(p.b_high, p.b), p.b_low);
+      n_error = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(scaled_head, n), p.b), b_error);
+    }
+    // The division and the reciprocal side by side; the remainder times the
+    // rounded reciprocal is well within the margin.
+    const __m256d c = _mm256_div_pd(n, divisors);
     const __m256d reciprocals = _mm256_div_pd(_mm256_set1_pd(1.0), divisors);
-    const __m256d r = _mm256_fnmadd_pd(c, divisors, b);
-    const __m256d s = _mm256_add_pd(a, c);
-    const __m256d e = _mm256_add_pd(_mm256_sub_pd(a, s), c);
+    __m256d r = _mm256_fnmadd_pd(c, divisors, n);
+    if constexpr (split_or_inexact) r = _mm256_add_pd(r, n_error);
+    const __m256d s = _mm256_add_pd(h, c);
+    const __m256d e = _mm256_add_pd(_mm256_sub_pd(h, s), c);
     const __m256d g = _mm256_fmadd_pd(r, reciprocals, e);
-    // Half a unit in the last place of s: its power of two, times 2^-53.
+    // s + g rounds as the value does, unless g is too near a tie: t is it,
+    // z = t - s exactly (t lies within a few units of s), and the value lies
+    // d = g - z from t, within half a unit of t's last place; the tie test
+    // is against that half unit, or where t is a power of two and the value
+    // lies below it (where the units are smaller), the four are declined.
+    const __m256d t = _mm256_add_pd(s, g);
+    const __m256d d = _mm256_sub_pd(g, _mm256_sub_pd(t, s));
     const __m256d exponent_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
     const __m256d half_unit =
-        _mm256_mul_pd(_mm256_and_pd(s, exponent_bits), _mm256_set1_pd(0x1p-53));
-    const __m256d off_halfway = _mm256_sub_pd(_mm256_andnot_pd(sign_bit, g), half_unit);
-    const __m256d two_53 = _mm256_set1_pd(0x1p53);
+        _mm256_mul_pd(_mm256_and_pd(t, exponent_bits), _mm256_set1_pd(0x1p-53));
+    const __m256d off_halfway = _mm256_sub_pd(_mm256_andnot_pd(sign_bit, d), half_unit);
     const __m256i significand_bits =
-        _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x000fffffffffffff));
+        _mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x000fffffffffffff));
     const __m256d declined = _mm256_or_pd(
-        _mm256_or_pd(_mm256_cmp_pd(a, two_53, _CMP_GE_OQ), _mm256_cmp_pd(b, two_53, _CMP_GE_OQ)),
+        _mm256_cmp_pd(p.a, _mm256_set1_pd(0x1p53), _CMP_GE_OQ),
         _mm256_or_pd(
             _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, off_halfway),
                           _mm256_mul_pd(half_unit, _mm256_set1_pd(0x1p-40)), _CMP_LT_OQ),
             _mm256_and_pd(
                 _mm256_castsi256_pd(_mm256_cmpeq_epi64(significand_bits, _mm256_setzero_si256())),
-                _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_LT_OQ))));
+                _mm256_cmp_pd(d, zero, _CMP_LT_OQ))));
     if (_mm256_movemask_pd(declined) != 0) return false;
-    // Where g passes halfway, one unit up or down: all ones is -1.
-    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(g, half_unit, _CMP_GT_OQ));
-    const __m256i down =
-        _mm256_castpd_si256(_mm256_cmp_pd(g, _mm256_xor_pd(half_unit, sign_bit), _CMP_LT_OQ));
-    const __m256i rounded = _mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(s), up), down);
-    _mm256_storeu_pd(out, _mm256_or_pd(_mm256_castsi256_pd(rounded),
-                                       _mm256_and_pd(signed_divisors, sign_bit)));
+    _mm256_storeu_pd(out, _mm256_or_pd(t, _mm256_and_pd(p.signed_divisors, sign_bit)));
     return true;
   }
 
@@ -193,6 +237,7 @@ struct avx2_four_long {
   // each; b's in the high halves. Then the same of tokens 2 and 3.
   __m256i eights_01, eights_23;
   __m128d divisors_01, divisors_23;
+  __m128d head_scales_01, head_scales_23;
 };
 
 }  // namespace stddev

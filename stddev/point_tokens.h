@@ -52,6 +52,12 @@ inline constexpr fraction_scale fraction_scales_by_distance[8] = {
     fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
     fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
 
+// What a significand's first run is multiplied by to join the second run,
+// where the four-at-once conversion takes it (see avx2_four_long): nothing
+// where the runs are the integer part and the fraction, which it adds apart;
+// 10^16 where they are the parts of a split fraction.
+inline constexpr double head_scales[2] = {0.0, 1e16};
+
 // The short path of convert_point_token, by i digits before the point and
 // the distance d from the point to the end of the token (0 where there is
 // no point, else the digits after it and one), both below 8: the bytes each
@@ -97,6 +103,13 @@ struct token_shape {
           static_cast<std::size_t>(last - integer_end)};
 }
 
+// Whether the integer_digits at digits are a zero or nothing, as a split
+// fraction's integer part must be: where nothing, digits is the point.
+[[gnu::always_inline]] inline bool is_zero_integer(const char* digits,
+                                                   std::size_t integer_digits) {
+  return integer_digits == static_cast<std::size_t>(*digits == '0');
+}
+
 // The two runs of digits that a significand makes, with integer_digits
 // before its point (at point) and fraction_digits after it, up to end: the
 // integer part and the fraction; or, where the fraction is longer than one
@@ -117,8 +130,7 @@ struct significand_runs {
                                                        const char* end, significand_runs& runs) {
   constexpr std::size_t run = common_form_digits::longest_run;
   const bool split = fraction_digits > run;
-  // A zero or nothing before the point: then digits is the point itself.
-  const bool zero_integer = integer_digits == static_cast<std::size_t>(*digits == '0');
+  const bool zero_integer = is_zero_integer(digits, integer_digits);
   // The choice as a mask, all ones where split: the compiler would branch.
   const std::size_t where_split = 0 - static_cast<std::size_t>(split);
   runs.a_end = point + static_cast<std::ptrdiff_t>(
@@ -158,18 +170,29 @@ struct significand_runs {
 }
 
 // The runs of the token [first, last) as a conversion of four at once takes
-// them: the long path's form with the fraction in one run (at most 16 digits
-// before the point, at integer_end or last where there is none, and 16
-// after it, 1 to 19 in all). A fraction in two runs has no exact integer
-// part for the four-at-once arithmetic; such tokens go one at a time.
+// them: the significand as runs_of_significand splits it (the integer part
+// and a fraction of up to 16 digits, or a zero and a fraction of up to 19),
+// with no exponent.
 [[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
                                                 const char* last,
                                                 long_token_runs& runs) {
   const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) return false;
-  runs = {integer_end, last, integer_digits, fraction_digits,
-          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
+  if (common_form_digits::within_runs(integer_digits, fraction_digits)) {
+    runs = {integer_end, last, integer_digits, fraction_digits,
+            &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
+            &detail::head_scales[0]};
+    return true;
+  }
+  constexpr std::size_t run = common_form_digits::longest_run;
+  const std::size_t split_digits = fraction_digits - run - 1;
+  if (split_digits >= common_form_digits::most - run ||
+      !detail::is_zero_integer(first + (sign & 1), integer_digits)) {
+    return false;
+  }
+  runs = {last - run, last, split_digits + 1, run,
+          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
+          &detail::head_scales[1]};
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -348,20 +349,18 @@ template <int k>
          four.quotients(vectors, values);
 }
 
-// Ten million tokens near the limits of four at once, in fours: where the
-// four are taken, each value is strtod's; where they are declined, nothing
-// is written.
-TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
-  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
-  std::mt19937_64 random(2026);
-  const int fours = test::sized_for_speed(2500000);
+// Fours of tokens made by make_token, converted at once: where the four are
+// taken, each value is strtod's; where they are declined, nothing is
+// written. The fours taken, as a share of those tried.
+template <class MakeToken>
+double check_fours_against_strtod(int fours, MakeToken make_token) {
   int failures = 0;
   long taken = 0;
   for (int i = 0; i < fours && failures < 20; ++i) {
     std::string tokens[4], padded[4];
     std::size_t lengths[4];
     for (int k = 0; k < 4; ++k) {
-      tokens[k] = test::plain_token_near_limits(random);
+      tokens[k] = make_token();
       padded[k] = "9876543210987654" + tokens[k] + " 1234567890123456";
       lengths[k] = tokens[k].size();
     }
@@ -380,10 +379,58 @@ TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
       }
     }
   }
+  return static_cast<double>(taken) / fours;
+}
+
+// Ten million tokens near the limits of four at once.
+TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(2026);
+  const double taken = check_fours_against_strtod(
+      test::sized_for_speed(2500000), [&] { return test::plain_token_near_limits(random); });
   // About one four in five: a token is declined where its form is not
   // plain enough, at a tie, and often near one and near 2^53, its share of
   // the tokens here.
-  EXPECT_GT(taken, fours / 6);
+  EXPECT_GT(taken, 1.0 / 6);
+}
+
+// The forms of shortest round-trip writers in fours: the shortest texts of
+// doubles in (-1, 1); fractions of 17 to 19 digits after a zero, with
+// leading zeros, written from the midpoint of two neighbouring doubles (as
+// near a tie as those digits come); and 16-digit fractions whose digits
+// make 2^53 or more, so that they are not exact as one double.
+TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(20261224);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto make_token = [&]() -> std::string {
+    char text[64];
+    switch (random() % 3) {
+      case 0: {
+        const auto end = std::to_chars(text, text + sizeof text, unit(random));
+        return {text, end.ptr};
+      }
+      case 1: {
+        // x86-64's long double holds the midpoint exactly, and printf
+        // rounds it correctly to the digits asked for.
+        const double x = std::ldexp(std::fabs(unit(random)), -static_cast<int>(random() % 10));
+        const long double midpoint =
+            (static_cast<long double>(x) + std::nextafter(x, 1.0)) / 2;
+        const int digits = 17 + static_cast<int>(random() % 3);
+        std::snprintf(text, sizeof text, "%.*Lf", digits, midpoint);
+        return random() % 2 ? std::string(text) : std::string(text + 1);  // "0.", or "."
+      }
+      default: {
+        std::string token = std::to_string(random() % 1000) + ".9";
+        for (int k = 0; k < 15; ++k) token += static_cast<char>('0' + random() % 10);
+        return random() % 2 ? token : "-" + token;
+      }
+    }
+  };
+  const double taken = check_fours_against_strtod(test::sized_for_speed(1000000), make_token);
+  // Shortest texts of 20 digits after the point or more, and exponents, go
+  // one at a time.
+  EXPECT_GT(taken, 0.9);
 }
 
 #endif
