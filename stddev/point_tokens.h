@@ -103,49 +103,37 @@ struct token_shape {
           static_cast<std::size_t>(last - integer_end)};
 }
 
-// Whether the integer_digits at digits are a zero or nothing, as a split
-// fraction's integer part must be: where nothing, digits is the point.
-[[gnu::always_inline]] inline bool is_zero_integer(const char* digits,
-                                                   std::size_t integer_digits) {
-  return integer_digits == static_cast<std::size_t>(*digits == '0');
-}
-
 // The two runs of digits that a significand makes, with integer_digits
 // before its point (at point) and fraction_digits after it, up to end: the
 // integer part and the fraction; or, where the fraction is longer than one
 // run and the integer part a zero or nothing (0.012201802166493136), the
 // fraction's first digits and its last run. The zeros that lead the first
 // run are not counted: at most 19 digits in all, or where the fraction is in
-// two runs, 19 after the point. Chosen without a branch, since both forms
-// come in any order; false where the digits are of neither.
+// two runs, 19 after the point. False where the digits are of neither form.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
   std::size_t b_digits;
+  bool split;
 };
 
 [[gnu::always_inline]] inline bool runs_of_significand(const char* digits, const char* point,
                                                        std::size_t integer_digits,
                                                        std::size_t fraction_digits,
                                                        const char* end, significand_runs& runs) {
+  if (common_form_digits::within_runs(integer_digits, fraction_digits)) {
+    runs = {point, integer_digits, fraction_digits, false};
+    return true;
+  }
   constexpr std::size_t run = common_form_digits::longest_run;
-  const bool split = fraction_digits > run;
-  const bool zero_integer = is_zero_integer(digits, integer_digits);
-  // The choice as a mask, all ones where split: the compiler would branch.
-  const std::size_t where_split = 0 - static_cast<std::size_t>(split);
-  runs.a_end = point + static_cast<std::ptrdiff_t>(
-                           static_cast<std::size_t>((end - run) - point) & where_split);
-  runs.a_digits = split ? fraction_digits - run : integer_digits;
-  runs.b_digits = split ? run : fraction_digits;
-  // Both forms tested at once, in a word made opaque to the compiler, which
-  // would otherwise test one after the other, in a branch that the order of
-  // forms in the input decides.
-  std::size_t valid = static_cast<std::size_t>(runs.a_digits + runs.b_digits - 1 <
-                                               common_form_digits::most) &
-                      static_cast<std::size_t>(integer_digits <= run) &
-                      static_cast<std::size_t>(!split | zero_integer);
-  asm("" : "+r"(valid));
-  return valid != 0;
+  const std::size_t split_digits = fraction_digits - run - 1;
+  // A zero or nothing before the point: then digits is the point itself.
+  if (split_digits >= common_form_digits::most - run ||
+      integer_digits != static_cast<std::size_t>(*digits == '0')) {
+    return false;
+  }
+  runs = {end - run, split_digits + 1, run, true};
+  return true;
 }
 
 }  // namespace detail
@@ -178,21 +166,14 @@ struct significand_runs {
                                                 long_token_runs& runs) {
   const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  if (common_form_digits::within_runs(integer_digits, fraction_digits)) {
-    runs = {integer_end, last, integer_digits, fraction_digits,
-            &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
-            &detail::head_scales[0]};
-    return true;
-  }
-  constexpr std::size_t run = common_form_digits::longest_run;
-  const std::size_t split_digits = fraction_digits - run - 1;
-  if (split_digits >= common_form_digits::most - run ||
-      !detail::is_zero_integer(first + (sign & 1), integer_digits)) {
+  detail::significand_runs significand;
+  if (!detail::runs_of_significand(first + (sign & 1), integer_end, integer_digits,
+                                   fraction_digits, last, significand)) {
     return false;
   }
-  runs = {last - run, last, split_digits + 1, run,
+  runs = {significand.a_end, last, significand.a_digits, significand.b_digits,
           &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
-          &detail::head_scales[1]};
+          &detail::head_scales[significand.split]};
   return true;
 }
 
