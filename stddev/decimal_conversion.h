@@ -58,6 +58,9 @@ namespace stddev {
 struct common_form_digits {
   static constexpr std::size_t longest_run = 16;
   static constexpr std::size_t most = 19;
+  // Where the zeros after the point lead the digits, they are not counted:
+  // the point path takes up to this many after it, 10^f still exact.
+  static constexpr std::size_t most_after_point = 22;
 
   // integer_digits before the point and fraction_digits after it, the
   // fraction bounded by the digits in all only.
@@ -381,22 +384,26 @@ struct fraction_scale {
   int exponent_base;
 };
 
+// 10^f fits a 64-bit integer up to 10^19; no path takes it further.
 constexpr fraction_scale make_fraction_scale(int f, double power) {
   const power_of_five& t = powers_of_five[-f - smallest_power_of_five];
-  return {integer_powers_of_ten[f], {power, -power}, t.significand,
+  return {f <= static_cast<int>(common_form_digits::most) ? integer_powers_of_ten[f] : 0,
+          {power, -power},
+          t.significand,
           64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
 }
 
-inline constexpr fraction_scale fraction_scales[common_form_digits::most + 1] = {
+inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_point + 1] = {
     make_fraction_scale(0, 1e0),   make_fraction_scale(1, 1e1),   make_fraction_scale(2, 1e2),
     make_fraction_scale(3, 1e3),   make_fraction_scale(4, 1e4),   make_fraction_scale(5, 1e5),
     make_fraction_scale(6, 1e6),   make_fraction_scale(7, 1e7),   make_fraction_scale(8, 1e8),
     make_fraction_scale(9, 1e9),   make_fraction_scale(10, 1e10), make_fraction_scale(11, 1e11),
     make_fraction_scale(12, 1e12), make_fraction_scale(13, 1e13), make_fraction_scale(14, 1e14),
     make_fraction_scale(15, 1e15), make_fraction_scale(16, 1e16), make_fraction_scale(17, 1e17),
-    make_fraction_scale(18, 1e18), make_fraction_scale(19, 1e19)};
+    make_fraction_scale(18, 1e18), make_fraction_scale(19, 1e19), make_fraction_scale(20, 1e20),
+    make_fraction_scale(21, 1e21), make_fraction_scale(22, 1e22)};
 
-// eisel_lemire for w / 10^f with f <= 19 and w < 2^64, the sign given: the
+// eisel_lemire for w / 10^f with f <= 22 and w < 2^64, the sign given: the
 // result is always a normal double, so no range is tested. The top 64 bits
 // of the product are shifted, where their top bit is clear, to set it, so
 // that 11 bits always lie below the 53 kept and every mask is a constant.
@@ -436,8 +443,9 @@ inline constexpr fraction_scale fraction_scales[common_form_digits::most + 1] = 
   return true;
 }
 
-// The value of the 1 to 19 digits w, with f of them after the point and the
-// sign given, where paths 1 and 2 give it. Fewer than 16 digits are below
+// The value of the 1 to 19 digits w (and any zeros that lead them after the
+// point), with f of them after the point and the sign given, where paths 1
+// and 2 give it. Fewer than 16 digits are below
 // 10^15 < 2^53, so Clinger's path takes them at once; more go to Eisel and
 // Lemire's first, as in convert_common_digits.
 [[gnu::always_inline]] inline bool convert_fraction(std::uint64_t w, int f, int digits,

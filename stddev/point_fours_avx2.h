@@ -189,9 +189,13 @@ struct avx2_four_long {
     const __m256d divisors = _mm256_andnot_pd(sign_bit, p.signed_divisors);
     __m256d h = p.a, n = p.b;
     __m256d n_error = zero;
+    // A split fraction's first digits below 10^3 keep n below 10^19, as the
+    // common form does.
+    __m256d too_many_digits = zero;
     if constexpr (split_or_inexact) {
       h = _mm256_and_pd(_mm256_cmp_pd(p.head_scales, zero, _CMP_EQ_OQ), p.a);
       const __m256d scaled_head = _mm256_mul_pd(p.a, p.head_scales);
+      too_many_digits = _mm256_cmp_pd(scaled_head, _mm256_set1_pd(1e19), _CMP_GE_OQ);
       n = _mm256_add_pd(scaled_head, p.b);
       const __m256d b_error = _mm256_add_pd(_mm256_sub_pd(p.b_high, p.b), p.b_low);
       n_error = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(scaled_head, n), p.b), b_error);
@@ -219,7 +223,7 @@ struct avx2_four_long {
     const __m256i significand_bits =
         _mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x000fffffffffffff));
     const __m256d declined = _mm256_or_pd(
-        _mm256_cmp_pd(p.a, _mm256_set1_pd(0x1p53), _CMP_GE_OQ),
+        _mm256_or_pd(_mm256_cmp_pd(p.a, _mm256_set1_pd(0x1p53), _CMP_GE_OQ), too_many_digits),
         _mm256_or_pd(
             _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, off_halfway),
                           _mm256_mul_pd(half_unit, _mm256_set1_pd(0x1p-40)), _CMP_LT_OQ),

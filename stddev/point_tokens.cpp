@@ -94,8 +94,8 @@ template <auto runs_of, class Four, class Vectors>
 // The tokens convert_point_token takes, window after window. Where the
 // steps convert four tokens at once, tokens are taken four at a time while
 // all four are of one of their forms (the first decides which: short, or
-// long, up to 16 digits on each side of the point or a split fraction of up
-// to 19) and the conversion takes them.
+// long, up to 16 digits on each side of the point or a split fraction) and
+// the conversion takes them.
 // Four that are not are taken one at a time from the first of them, whose
 // window is looked at again, and so are the next few tokens, before four
 // are tried again: an input of other forms tries once in a while, and one

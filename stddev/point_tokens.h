@@ -4,13 +4,13 @@
 // The point path: the fast reader's batch path, for tokens of the point
 // forms: an optional sign, then digits with an optional point as
 // runs_of_significand takes them (at most 16 on either side of the point
-// and 19 in all, or a fraction of up to 19 digits after a zero), and
-// optionally an exponent of one to three digits, which is how most inputs
-// are written, by printf or by shortest round-trip writers. Well inside the
-// buffer, token_blocks finds the tokens
-// a window at a time, and each is told apart by its shape (its sign, the
-// bytes before its point, the distance from the point to its end) and
-// converted with no call: convert_point_token one at a time, with any
+// and 19 in all, or after a zero a fraction of up to 19 digits, leading
+// zeros not counted, and 22 digits in all), and optionally an exponent of
+// one to three digits, which is how most inputs are written, by printf or
+// by shortest round-trip writers. Well inside the buffer, token_blocks finds
+// the tokens a window at a time, and each is told apart by its shape (its
+// sign, the bytes before its point, the distance from the point to its end)
+// and converted with no call: convert_point_token one at a time, with any
 // vector steps, or four at once with AVX2 (point_fours_avx2.h). The loop
 // over the windows, its instance for each kind of vector steps and the one
 // choice between them are in point_tokens.cpp; take_point_tokens is its
@@ -107,9 +107,10 @@ struct token_shape {
 // before its point (at point) and fraction_digits after it, up to end: the
 // integer part and the fraction; or, where the fraction is longer than one
 // run and the integer part a zero or nothing (0.012201802166493136), the
-// fraction's first digits and its last run. The zeros that lead the first
-// run are not counted: at most 19 digits in all, or where the fraction is in
-// two runs, 19 after the point. False where the digits are of neither form.
+// fraction's first digits and its last run. At most 19 digits in all, the
+// zeros that lead a split fraction not counted, and at most 22 after the
+// point: the first run's digits are counted by joined_significand, once
+// read. False where the digits are of neither form.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
@@ -128,12 +129,27 @@ struct significand_runs {
   constexpr std::size_t run = common_form_digits::longest_run;
   const std::size_t split_digits = fraction_digits - run - 1;
   // A zero or nothing before the point: then digits is the point itself.
-  if (split_digits >= common_form_digits::most - run ||
+  if (split_digits >= common_form_digits::most_after_point - run ||
       integer_digits != static_cast<std::size_t>(*digits == '0')) {
     return false;
   }
   runs = {end - run, split_digits + 1, run, true};
   return true;
+}
+
+// A split fraction's first run below this keeps the significand within the
+// common form's digits, whatever zeros lead it.
+inline constexpr std::uint64_t split_head_limit =
+    integer_powers_of_ten[common_form_digits::most - common_form_digits::longest_run];
+
+// The significand w that the runs' values, head and tail, make; false
+// where a split fraction's digits, less the zeros that lead them, are more
+// than the common form keeps.
+[[gnu::always_inline]] inline bool joined_significand(const significand_runs& runs,
+                                                      std::uint64_t head, std::uint64_t tail,
+                                                      std::uint64_t& w) {
+  w = head * integer_powers_of_ten[runs.b_digits] + tail;
+  return !runs.split || head < split_head_limit;
 }
 
 }  // namespace detail
@@ -159,7 +175,7 @@ struct significand_runs {
 
 // The runs of the token [first, last) as a conversion of four at once takes
 // them: the significand as runs_of_significand splits it (the integer part
-// and a fraction of up to 16 digits, or a zero and a fraction of up to 19),
+// and a fraction of up to 16 digits, or a zero and a split fraction),
 // with no exponent.
 [[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
                                                 const char* last,
@@ -246,14 +262,14 @@ template <class Vectors>
   const std::size_t fraction_digits =
       point == letter ? 0 : static_cast<std::size_t>(letter - point) - 1;
   detail::significand_runs significand;
-  std::uint64_t head, tail;
+  std::uint64_t head, tail, w;
   if (!detail::runs_of_significand(digits, point, integer_digits, fraction_digits, letter,
                                    significand) ||
       !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), letter,
-                                static_cast<int>(significand.b_digits), head, tail)) {
+                                static_cast<int>(significand.b_digits), head, tail) ||
+      !detail::joined_significand(significand, head, tail, w)) {
     return point_token::other_form;
   }
-  const std::uint64_t w = head * detail::integer_powers_of_ten[significand.b_digits] + tail;
   return detail::convert_scaled(w, exponent - static_cast<int>(fraction_digits), sign >> 1,
                                 value);
 }
@@ -286,13 +302,14 @@ template <class Vectors = machine::baseline_vectors>
   const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
   const std::size_t fraction_digits = point_distance - (point_distance != 0);
   detail::significand_runs significand;
+  std::uint64_t w;
   if (!detail::runs_of_significand(first + (sign & 1), integer_end, integer_digits,
                                    fraction_digits, last, significand) ||
       !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), last,
-                                static_cast<int>(significand.b_digits), head, tail)) {
+                                static_cast<int>(significand.b_digits), head, tail) ||
+      !detail::joined_significand(significand, head, tail, w)) {
     return convert_wide_point_token(first, integer_end, last, value, vectors);
   }
-  const std::uint64_t w = head * detail::integer_powers_of_ten[significand.b_digits] + tail;
   return detail::convert_fraction(w, static_cast<int>(fraction_digits),
                                   static_cast<int>(significand.a_digits + significand.b_digits),
                                   sign >> 1, value)

@@ -146,19 +146,19 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
   }
   // The point path takes them too, with exponents of up to three digits, and
   // the shortest round-trip forms, whose fraction may run past 16 digits
-  // where the integer part is a zero or nothing; the others are left to the
-  // path above.
+  // where the integer part is a zero or nothing, to 22 digits where zeros
+  // lead them; the others are left to the path above.
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
                             "1234567890123456", "451314.57544921293", "-99999999.99999999",
                             "12345678.12345678", "0.30886348230612545", ".1234567890123456789",
                             "-0.012201802166493136", "1e5", "9.9E+02", "-1.5e-300", "+2E22",
                             "1e308", "1.2345678901234567e-05", "-5.679738550707163e+98", "5e-7",
-                            "0e999"}) {
+                            "0e999", "0.00012201802166493136", "-0.0000012201802166493136"}) {
     EXPECT_TRUE(takes(token, true)) << token;
   }
-  for (const char* token : {"7.e-0005", "-12.34567890123456789", "0.00012201802166493136",
-                            "00.12201802166493136", "1.5.5", "-", "+", ".", "-.", "+-1", "+.",
+  for (const char* token : {"7.e-0005", "-12.34567890123456789", "0.1220180216649313612345",
+                            "0.00000012201802166493136", "00.12201802166493136", "1.5.5", "-", "+", ".", "-.", "+-1", "+.",
                             "1x", "1-", "5.5-", "1e", "1e+", "1e+-5", "1e5e5", "e5", ".e5",
                             "1e5.", "1.5e1.5"}) {
     EXPECT_FALSE(takes(token, true)) << token;
@@ -270,10 +270,11 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
 
 // Ten million shortest round-trip texts (as Python's repr, JavaScript and
 // JSON writers print doubles): of values in (-1, 1), where the point may be
-// followed by up to 19 digits, leading zeros among them, and of values from
-// subnormal to near the largest, with exponents of one to three digits.
-// Wherever the point path takes one, it gives the bits of from_chars; and it
-// takes nearly all of those with at most 19 digits after the point.
+// followed by up to 20 digits, leading zeros among them, or in fixed form
+// down to 10^-6 up to 22; and of values from subnormal to near the largest,
+// with exponents of one to three digits. Wherever the point path takes one,
+// it gives the bits of from_chars; and it takes nearly all of those with at
+// most 22 digits after the point.
 TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_them) {
   std::mt19937_64 random(2027);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -284,8 +285,14 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
     double x = unit(random);
     const bool scaled = i % 2 == 1;
     if (scaled) x *= std::pow(10.0, static_cast<int>(random() % 640) - 330);
+    // As JavaScript writes values down to 10^-6: in fixed form, zeros
+    // leading the digits after the point.
+    const bool small_fixed = i % 8 == 2;
+    if (small_fixed) x *= std::pow(10.0, -3 - static_cast<int>(random() % 3));
     char text[40];
-    const auto format = i % 8 == 7 ? std::chars_format::scientific : std::chars_format::general;
+    const auto format = i % 8 == 7 ? std::chars_format::scientific
+                        : small_fixed ? std::chars_format::fixed
+                                      : std::chars_format::general;
     const auto written = std::to_chars(text, text + sizeof text, x, format);
     const std::string token(text, written.ptr);
     const std::string padded = "1234567890123456" + token + std::string(32, ' ');
@@ -296,8 +303,8 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
     double got;
     const bool taken = convert_whole_token(first, last, true, got);
     const char* const point = std::strchr(text, '.');
-    if (!scaled && format == std::chars_format::general && point != nullptr &&
-        written.ptr - point - 1 <= 19) {
+    if (!scaled && format != std::chars_format::scientific && point != nullptr &&
+        written.ptr - point - 1 <= 22) {
       ++short_fractions;
       taken_short_fractions += taken;
     }
@@ -395,20 +402,25 @@ TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
 }
 
 // The forms of shortest round-trip writers in fours: the shortest texts of
-// doubles in (-1, 1); fractions of 17 to 19 digits after a zero, with
-// leading zeros, written from the midpoint of two neighbouring doubles (as
-// near a tie as those digits come); and 16-digit fractions whose digits
-// make 2^53 or more, so that they are not exact as one double.
+// doubles in (-1, 1), some with zeros leading up to 22 digits after the
+// point; fractions of 17 to 19 digits after a zero, written from the
+// midpoint of two neighbouring doubles (as near a tie as those digits
+// come); random fractions of 17 to 22 digits, many with more digits than
+// the form keeps; and 16-digit fractions whose digits make 2^53 or more, so
+// that they are not exact as one double.
 TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
   if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937_64 random(20261224);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const auto make_token = [&]() -> std::string {
     char text[64];
-    switch (random() % 3) {
-      case 0: {
-        const auto end = std::to_chars(text, text + sizeof text, unit(random));
-        return {text, end.ptr};
+    switch (random() % 4) {
+      case 0: {  // as Python writes them, or in fixed form down to 10^-6
+        if (random() % 2) {
+          const double x = unit(random) * std::pow(10.0, -3 - static_cast<int>(random() % 3));
+          return {text, std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr};
+        }
+        return {text, std::to_chars(text, text + sizeof text, unit(random)).ptr};
       }
       case 1: {
         // x86-64's long double holds the midpoint exactly, and printf
@@ -420,6 +432,11 @@ TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
         std::snprintf(text, sizeof text, "%.*Lf", digits, midpoint);
         return random() % 2 ? std::string(text) : std::string(text + 1);  // "0.", or "."
       }
+      case 2: {  // 17 to 22 digits after the point, up to 5 zeros leading them
+        std::string token = "0." + std::string(random() % 6, '0');
+        while (token.size() < 19 + random() % 6) token += static_cast<char>('0' + random() % 10);
+        return token;
+      }
       default: {
         std::string token = std::to_string(random() % 1000) + ".9";
         for (int k = 0; k < 15; ++k) token += static_cast<char>('0' + random() % 10);
@@ -428,9 +445,9 @@ TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
     }
   };
   const double taken = check_fours_against_strtod(test::sized_for_speed(1000000), make_token);
-  // Shortest texts of 20 digits after the point or more, and exponents, go
-  // one at a time.
-  EXPECT_GT(taken, 0.9);
+  // Fours with a fraction of more digits than the form keeps, or with an
+  // exponent, go one at a time.
+  EXPECT_GT(taken, 0.2);
 }
 
 #endif
