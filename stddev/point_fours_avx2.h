@@ -127,12 +127,16 @@ struct avx2_four_long {
     }
     if constexpr (k == 0) {
       divisors_01 = _mm_load_sd(r.divisor);
+      head_scales_01 = _mm_load_sd(r.head_scale);
     } else if constexpr (k == 1) {
       divisors_01 = _mm_loadh_pd(divisors_01, r.divisor);
+      head_scales_01 = _mm_loadh_pd(head_scales_01, r.head_scale);
     } else if constexpr (k == 2) {
       divisors_23 = _mm_load_sd(r.divisor);
+      head_scales_23 = _mm_load_sd(r.head_scale);
     } else {
       divisors_23 = _mm_loadh_pd(divisors_23, r.divisor);
+      head_scales_23 = _mm_loadh_pd(head_scales_23, r.head_scale);
     }
   }
 
@@ -152,27 +156,27 @@ struct avx2_four_long {
     const __m256d a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)),
                                       ten_to_the_eight,
                                       _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
-    const __m256d b_first = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts));
-    const __m256d b_last = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
-    const __m256d b = _mm256_fmadd_pd(b_first, ten_to_the_eight, b_last);
+    // b's first eight digits times 10^8 are exact (below 2^45 times 2^8).
+    const __m256d b_high =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)), ten_to_the_eight);
+    const __m256d b_low = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
+    const __m256d b = _mm256_add_pd(b_high, b_low);
     const __m256d signed_divisors =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_01), divisors_23, 1);
-    const __m256d divisors = _mm256_andnot_pd(_mm256_set1_pd(-0.0), signed_divisors);
-    // A split fraction has more than 16 digits after the point.
-    const __m256d split = _mm256_cmp_pd(divisors, _mm256_set1_pd(1e16), _CMP_GT_OQ);
-    const four_parts parts{a, b_first, b_last, b, signed_divisors, divisors, split};
+    const __m256d head_scales =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(head_scales_01), head_scales_23, 1);
+    const four_parts parts{a, b_high, b_low, b, signed_divisors, head_scales};
     // Most inputs have only plain tokens, the integer part and a fraction
     // whose b is exact, and they take the shorter steps.
-    const __m256d not_plain = _mm256_or_pd(split, _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
-    return _mm256_movemask_pd(not_plain) == 0 ? rounded<false>(parts, out)
-                                              : rounded<true>(parts, out);
+    const __m256d plain = _mm256_or_pd(_mm256_cmp_pd(head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
+                                       _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
+    return _mm256_movemask_pd(plain) == 0 ? rounded<false>(parts, out)
+                                          : rounded<true>(parts, out);
   }
 
  private:
   struct four_parts {
-    // b's first and last eight digits, and b rounded
-    __m256d a, b_first, b_last, b, signed_divisors, divisors;
-    __m256d split;  // all ones in the lanes of split fractions
+    __m256d a, b_high, b_low, b, signed_divisors, head_scales;
   };
 
   // The values of the four, given their parts, into out; false, with out as
@@ -182,20 +186,18 @@ struct avx2_four_long {
   [[STDDEV_AVX2_TARGET]] static bool rounded(const four_parts& p, double* out) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d sign_bit = _mm256_set1_pd(-0.0);
-    const __m256d divisors = p.divisors;
+    const __m256d divisors = _mm256_andnot_pd(sign_bit, p.signed_divisors);
     __m256d h = p.a, n = p.b;
     __m256d n_error = zero;
     // A split fraction's first digits below 10^3 keep n below 10^19, as the
     // common form does.
     __m256d too_many_digits = zero;
     if constexpr (split_or_inexact) {
-      h = _mm256_andnot_pd(p.split, p.a);
-      const __m256d scaled_head = _mm256_mul_pd(p.a, _mm256_and_pd(p.split, _mm256_set1_pd(1e16)));
+      h = _mm256_and_pd(_mm256_cmp_pd(p.head_scales, zero, _CMP_EQ_OQ), p.a);
+      const __m256d scaled_head = _mm256_mul_pd(p.a, p.head_scales);
       too_many_digits = _mm256_cmp_pd(scaled_head, _mm256_set1_pd(1e19), _CMP_GE_OQ);
       n = _mm256_add_pd(scaled_head, p.b);
-      // b's first eight digits times 10^8 are exact (below 2^45 times 2^8).
-      const __m256d b_high = _mm256_mul_pd(p.b_first, _mm256_set1_pd(1e8));
-      const __m256d b_error = _mm256_add_pd(_mm256_sub_pd(b_high, p.b), p.b_last);
+      const __m256d b_error = _mm256_add_pd(_mm256_sub_pd(p.b_high, p.b), p.b_low);
       n_error = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(scaled_head, n), p.b), b_error);
     }
     // The division and the reciprocal side by side; the remainder times the
@@ -239,6 +241,7 @@ struct avx2_four_long {
   // each; b's in the high halves. Then the same of tokens 2 and 3.
   __m256i eights_01, eights_23;
   __m128d divisors_01, divisors_23;
+  __m128d head_scales_01, head_scales_23;
 };
 
 }  // namespace stddev

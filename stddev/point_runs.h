@@ -25,16 +25,18 @@ struct short_token_runs {
 
 // One token's share of a conversion of four longer ones at once (see
 // avx2_four_long): the ends of its two runs of at most 16 digits, a and b,
-// their lengths, and its divisor, 10^f with the token's sign for f digits
-// after the point. Where f is more than 16, a and b are the parts of a split
-// fraction (a zero before the point): the value is (a * 10^16 + b) / 10^f;
-// else a is the integer part, and the value a + b / 10^f.
+// their lengths, its divisor, 10^f with the token's sign for f digits after
+// the point, and a's scale: 0 where a is the integer part (the value is
+// a + b / divisor), or where the fraction is split (a zero before the point,
+// more than 16 digits after it) 10^16 (the value is (a * 10^16 + b) /
+// divisor).
 struct long_token_runs {
   const char* a_end;
   const char* b_end;
   std::size_t a_digits;
   std::size_t b_digits;
   const double* divisor;
+  const double* head_scale;
 };
 
 }  // namespace stddev

@@ -52,6 +52,12 @@ inline constexpr fraction_scale fraction_scales_by_distance[8] = {
     fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
     fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
 
+// What a significand's first run is multiplied by to join the second run,
+// where the four-at-once conversion takes it (see avx2_four_long): nothing
+// where the runs are the integer part and the fraction, which it adds apart;
+// 10^16 where they are the parts of a split fraction.
+inline constexpr double head_scales[2] = {0.0, 1e16};
+
 // The short path of convert_point_token, by i digits before the point and
 // the distance d from the point to the end of the token (0 where there is
 // no point, else the digits after it and one), both below 8: the bytes each
@@ -182,7 +188,8 @@ inline constexpr std::uint64_t split_head_limit =
     return false;
   }
   runs = {significand.a_end, last, significand.a_digits, significand.b_digits,
-          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1]};
+          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
+          &detail::head_scales[significand.split]};
   return true;
 }
 
