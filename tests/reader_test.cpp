@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -197,7 +199,9 @@ TEST(fast_reader, matches_scanf_on_random_soups) {
 // stop reading part way. In one input of three nearly all tokens are short
 // (at most 7 digits before a point and 6 after it), in another nearly all
 // are plain ones of up to 16 digits on each side of it, near the limits of
-// taking them four at a time, as the vectors do where they can; the others
+// taking them four at a time, as the vectors do where they can, and in a
+// third the shortest round-trip texts of doubles below 1, in general and
+// fixed form, and fractions of 17 to 24 digits after a zero; the others
 // break in at random.
 TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   std::mt19937 rng(17);
@@ -212,12 +216,22 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
     for (; n > 0; --n) run += static_cast<char>('0' + pick(10));
     return run;
   };
-  for (int input_number = 0; input_number < 60; ++input_number) {
-    const bool mostly_short = input_number % 3 == 1, mostly_long = input_number % 3 == 2;
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto shortest_text = [&] {
+    char text[40];
+    const double x = unit(rng_64) * std::pow(10.0, -static_cast<int>(pick(7)));
+    const auto format = pick(2) ? std::chars_format::fixed : std::chars_format::general;
+    return std::string(text, std::to_chars(text, text + sizeof text, x, format).ptr);
+  };
+  for (int input_number = 0; input_number < 80; ++input_number) {
+    const bool mostly_short = input_number % 4 == 1, mostly_long = input_number % 4 == 2,
+               mostly_shortest = input_number % 4 == 3;
     std::string input;
     for (int i = 0; i < 400; ++i) {
-      const unsigned kind = pick(mostly_short || mostly_long ? 200 : 20);
-      if (mostly_short && kind > 2) {
+      const unsigned kind = pick(mostly_short || mostly_long || mostly_shortest ? 200 : 20);
+      if (mostly_shortest && kind > 2) {
+        input += pick(4) ? shortest_text() : (pick(2) ? "0." : "-.") + digits(17 + pick(8));
+      } else if (mostly_short && kind > 2) {
         if (pick(4) == 0) input += pick(2) ? "-" : "+";
         input += digits(1 + pick(7));
         if (pick(4) != 0) input += "." + digits(pick(7));
