@@ -168,10 +168,11 @@ struct avx2_four_long {
     const four_parts parts{a, b_high, b_low, b, signed_divisors, head_scales};
     // Most inputs have only plain tokens, the integer part and a fraction
     // whose b is exact, and they take the shorter steps.
-    const __m256d plain = _mm256_or_pd(_mm256_cmp_pd(head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
-                                       _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
-    return _mm256_movemask_pd(plain) == 0 ? rounded<false>(parts, out)
-                                          : rounded<true>(parts, out);
+    const __m256d split_or_inexact =
+        _mm256_or_pd(_mm256_cmp_pd(head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
+                     _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
+    return _mm256_movemask_pd(split_or_inexact) == 0 ? rounded<false>(parts, out)
+                                                     : rounded<true>(parts, out);
   }
 
  private:

@@ -158,9 +158,9 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
     EXPECT_TRUE(takes(token, true)) << token;
   }
   for (const char* token : {"7.e-0005", "-12.34567890123456789", "0.1220180216649313612345",
-                            "0.00000012201802166493136", "00.12201802166493136", "1.5.5", "-", "+", ".", "-.", "+-1", "+.",
-                            "1x", "1-", "5.5-", "1e", "1e+", "1e+-5", "1e5e5", "e5", ".e5",
-                            "1e5.", "1.5e1.5"}) {
+                            "0.00000012201802166493136", "00.12201802166493136", "1.5.5", "-",
+                            "+", ".", "-.", "+-1", "+.", "1x", "1-", "5.5-", "1e", "1e+", "1e+-5",
+                            "1e5e5", "e5", ".e5", "1e5.", "1.5e1.5"}) {
     EXPECT_FALSE(takes(token, true)) << token;
   }
   // Not of the form, or more digits than it holds: left to the general path.
