@@ -89,7 +89,8 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 // signs.of_byte gives it, the bytes before its point (at integer_end, or
 // last where there is none) less the sign, and the distance from the point
 // to the end. The sign in a whole word: kept as a byte, a spilled flag would
-// be reloaded whole, a load that cannot take the value from the byte stored.
+// be reloaded whole, a load that cannot take the value from the byte stored
+// (a stall of a few cycles each token).
 struct token_shape {
   std::size_t sign;
   std::size_t integer_digits;
@@ -98,19 +99,23 @@ struct token_shape {
 
 [[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
                                                    const char* last) {
-  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  // Loaded from a byte, the compiler knows the word's upper bits and may
+  // store the byte alone; made opaque, the word is stored whole.
+  asm("" : "+r"(sign));
   return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
           static_cast<std::size_t>(last - integer_end)};
 }
 
 // The two runs of digits that a significand makes, with integer_digits
-// before its point (at point) and fraction_digits after it, up to end: the
-// integer part and the fraction; or, where the fraction is longer than one
-// run and the integer part a zero or nothing (0.012201802166493136), the
-// fraction's first digits and its last run. At most 19 digits in all, the
-// zeros that lead a split fraction not counted, and at most 22 after the
-// point: the first run's digits are counted by joined_significand, once
-// read. False where the digits are of neither form.
+// before its point (at point) and fraction_digits after it, up to end: where
+// the integer part is a zero or nothing (0.012201802166493136), the
+// fraction's last run and the digits before it, of up to 22 digits after the
+// point, split whatever its length, so that a file of such numbers takes one
+// way every time whether their fraction fills one run or not; else the
+// integer part and the fraction. At most 19 digits in all, the zeros that
+// lead a split fraction not counted: the first run's digits are counted by
+// joined_significand, once read. False where the digits are of neither form.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
@@ -122,18 +127,19 @@ struct significand_runs {
                                                        std::size_t integer_digits,
                                                        std::size_t fraction_digits,
                                                        const char* end, significand_runs& runs) {
-  if (common_form_digits::within_runs(integer_digits, fraction_digits)) {
-    runs = {point, integer_digits, fraction_digits, false};
+  constexpr std::size_t run = common_form_digits::longest_run;
+  // With nothing before the point, digits is the point itself; a digit at
+  // least is needed, before the point or after it.
+  if (integer_digits <= 1 && integer_digits == static_cast<std::size_t>(*digits == '0')) {
+    if (fraction_digits + integer_digits - 1 >= common_form_digits::most_after_point + integer_digits) {
+      return false;
+    }
+    const std::size_t tail_digits = fraction_digits < run ? fraction_digits : run;
+    runs = {end - tail_digits, fraction_digits - tail_digits, tail_digits, true};
     return true;
   }
-  constexpr std::size_t run = common_form_digits::longest_run;
-  const std::size_t split_digits = fraction_digits - run - 1;
-  // A zero or nothing before the point: then digits is the point itself.
-  if (split_digits >= common_form_digits::most_after_point - run ||
-      integer_digits != static_cast<std::size_t>(*digits == '0')) {
-    return false;
-  }
-  runs = {end - run, split_digits + 1, run, true};
+  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) return false;
+  runs = {point, integer_digits, fraction_digits, false};
   return true;
 }
 
