@@ -31,9 +31,12 @@ namespace detail {
 
 // What the first byte of a token says of its sign: bit 0 is set where the
 // byte is a sign, bit 1 where it is a minus. One load, where tests of the
-// byte would take several instructions and a register more.
+// byte would take several instructions and a register more. Words, not
+// bytes: a value loaded from a byte the compiler may spill as a byte and
+// reload whole, a load that cannot take its value from the store before it
+// (a stall of a few cycles each token); a word loaded is spilled whole.
 struct sign_table {
-  unsigned char of_byte[256];
+  std::uint64_t of_byte[256];
 };
 
 constexpr sign_table make_sign_table() {
@@ -88,9 +91,7 @@ inline constexpr short_run_masks short_runs = make_short_run_masks();
 // What the point path's forms are told apart by: the token's sign, as
 // signs.of_byte gives it, the bytes before its point (at integer_end, or
 // last where there is none) less the sign, and the distance from the point
-// to the end. The sign in a whole word: kept as a byte, a spilled flag would
-// be reloaded whole, a load that cannot take the value from the byte stored
-// (a stall of a few cycles each token).
+// to the end, each a whole word, for the reason sign_table gives.
 struct token_shape {
   std::size_t sign;
   std::size_t integer_digits;
@@ -99,10 +100,7 @@ struct token_shape {
 
 [[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
                                                    const char* last) {
-  std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
-  // Loaded from a byte, the compiler knows the word's upper bits and may
-  // store the byte alone; made opaque, the word is stored whole.
-  asm("" : "+r"(sign));
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
   return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
           static_cast<std::size_t>(last - integer_end)};
 }
