@@ -126,10 +126,12 @@ struct significand_runs {
                                                        std::size_t fraction_digits,
                                                        const char* end, significand_runs& runs) {
   constexpr std::size_t run = common_form_digits::longest_run;
-  // With nothing before the point, digits is the point itself; a digit at
-  // least is needed, before the point or after it.
+  // With nothing before the point, digits is the point itself.
   if (integer_digits <= 1 && integer_digits == static_cast<std::size_t>(*digits == '0')) {
-    if (fraction_digits + integer_digits - 1 >= common_form_digits::most_after_point + integer_digits) {
+    // Up to most_after_point digits after the point, and one at least where
+    // none is before it: with no digit at all, f + i - 1 wraps past the bound.
+    if (fraction_digits + integer_digits - 1 >=
+        common_form_digits::most_after_point + integer_digits) {
       return false;
     }
     const std::size_t tail_digits = fraction_digits < run ? fraction_digits : run;
