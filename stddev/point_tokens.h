@@ -158,6 +158,27 @@ inline constexpr std::uint64_t split_head_limit =
   return !runs.split || head < split_head_limit;
 }
 
+// A token's significand as runs_of_significand splits it, with what the
+// conversions take besides: the token's sign, as signs.of_byte gives it,
+// and the digits after its point.
+struct token_significand {
+  std::size_t sign;
+  std::size_t fraction_digits;
+  significand_runs runs;
+};
+
+// The significand of the token [first, last), whose first point is at
+// integer_end (last where it has none); false where its digits are of
+// neither of runs_of_significand's forms.
+[[gnu::always_inline]] inline bool significand_of(const char* first, const char* integer_end,
+                                                  const char* last, token_significand& s) {
+  const auto [sign, integer_digits, point_distance] = shape_of(first, integer_end, last);
+  s.sign = sign;
+  s.fraction_digits = point_distance - (point_distance != 0);
+  return runs_of_significand(first + (sign & 1), integer_end, integer_digits, s.fraction_digits,
+                             last, s.runs);
+}
+
 }  // namespace detail
 
 // The runs of the token [first, last) as the short path of
@@ -186,16 +207,11 @@ inline constexpr std::uint64_t split_head_limit =
 [[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
                                                 const char* last,
                                                 long_token_runs& runs) {
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  detail::significand_runs significand;
-  if (!detail::runs_of_significand(first + (sign & 1), integer_end, integer_digits,
-                                   fraction_digits, last, significand)) {
-    return false;
-  }
-  runs = {significand.a_end, last, significand.a_digits, significand.b_digits,
-          &detail::fraction_scales[fraction_digits].power_of_sign[sign >> 1],
-          &detail::head_scales[significand.split]};
+  detail::token_significand s;
+  if (!detail::significand_of(first, integer_end, last, s)) return false;
+  runs = {s.runs.a_end, last, s.runs.a_digits, s.runs.b_digits,
+          &detail::fraction_scales[s.fraction_digits].power_of_sign[s.sign >> 1],
+          &detail::head_scales[s.runs.split]};
   return true;
 }
 
@@ -305,20 +321,17 @@ template <class Vectors = machine::baseline_vectors>
             *runs.divisor;
     return point_token::taken;
   }
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  const std::size_t fraction_digits = point_distance - (point_distance != 0);
-  detail::significand_runs significand;
+  detail::token_significand s;
   std::uint64_t w;
-  if (!detail::runs_of_significand(first + (sign & 1), integer_end, integer_digits,
-                                   fraction_digits, last, significand) ||
-      !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), last,
-                                static_cast<int>(significand.b_digits), head, tail) ||
-      !detail::joined_significand(significand, head, tail, w)) {
+  if (!detail::significand_of(first, integer_end, last, s) ||
+      !vectors.digit_run_values(s.runs.a_end, static_cast<int>(s.runs.a_digits), last,
+                                static_cast<int>(s.runs.b_digits), head, tail) ||
+      !detail::joined_significand(s.runs, head, tail, w)) {
     return convert_wide_point_token(first, integer_end, last, value, vectors);
   }
-  return detail::convert_fraction(w, static_cast<int>(fraction_digits),
-                                  static_cast<int>(significand.a_digits + significand.b_digits),
-                                  sign >> 1, value)
+  return detail::convert_fraction(w, static_cast<int>(s.fraction_digits),
+                                  static_cast<int>(s.runs.a_digits + s.runs.b_digits),
+                                  s.sign >> 1, value)
              ? point_token::taken
              : point_token::close_call;
 }
