@@ -91,9 +91,13 @@ namespace detail {
 // parts, which cannot carry into the next byte.
 constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101u * b; }
 
-inline std::uint64_t zero_bytes(std::uint64_t word) {
+inline std::uint64_t nonzero_bytes(std::uint64_t word) {
   const std::uint64_t low_bits = every_byte(0x7f);
-  return ~(((word & low_bits) + low_bits) | word) & every_byte(0x80);
+  return (((word & low_bits) + low_bits) | word) & every_byte(0x80);
+}
+
+inline std::uint64_t zero_bytes(std::uint64_t word) {
+  return nonzero_bytes(word) ^ every_byte(0x80);
 }
 
 // The top bit of each byte of digit values (b ^ '0', which is 0 to 9 exactly
@@ -499,25 +503,42 @@ inline bool short_digit_run_values(const char* a_end, const char* b_end,
 
 namespace detail {
 // The top bits of the eight bytes gathered into the low eight bits, byte 0's
-// lowest: each lands in the top byte of the product, on a place of its own.
+// lowest: the top bit of byte k lands on bit 56 + k of the product, and
+// every other one on a place of its own outside the top byte.
 inline std::uint64_t gathered_top_bits(std::uint64_t tops) {
-  return ((tops >> 7) * 0x0102040810204080u) >> 56;
+  return (tops * 0x0002040810204081u) >> 56;
 }
 
-// White space: the low seven bits of a byte are tested, and its top bit
-// must be clear.
-inline std::uint64_t space_bytes(std::uint64_t word) {
-  const std::uint64_t low = word & every_byte(0x7f);
-  // The top bit of each byte: set unless the low bits are blank's, b >= first,
-  // and b > last.
-  const std::uint64_t not_blank = (low ^ every_byte(blank)) + every_byte(0x7f);
-  const std::uint64_t from_first = low + every_byte(0x80 - first_space_control);
-  const std::uint64_t past_last = low + every_byte(0x80 - last_space_control - 1);
-  return (~not_blank | (from_first & ~past_last)) & ~word & every_byte(0x80);
-}
+// Tests of the bytes of a word on its low seven bits, where its top bit,
+// kept in ascii (clear bits of the word there), must also be clear. An
+// addition or subtraction of seven-bit parts cannot carry or borrow into the
+// next byte.
+struct ascii_bytes {
+  std::uint64_t low, ascii;
 
-// A bit for each of the block_bytes bytes at p where test sets the byte's
-// top bit, eight bytes at a time.
+  explicit ascii_bytes(std::uint64_t word)
+      : low(word & every_byte(0x7f)), ascii(~word & every_byte(0x80)) {}
+
+  // The bytes equal to b < 0x80: 0x80 - (low ^ b) keeps its top bit only
+  // where the difference is 0.
+  std::uint64_t equal_to(unsigned char b) const {
+    return (every_byte(0x80) - (low ^ every_byte(b))) & ascii;
+  }
+
+  // White space: blank, or at least the first of the control bytes and
+  // not past the last, where low + 0x80 - bound sets the top bit for the
+  // first bound and not for the second.
+  std::uint64_t space() const {
+    const std::uint64_t from_first = low + every_byte(0x80 - first_space_control);
+    const std::uint64_t past_last = low + every_byte(0x80 - last_space_control - 1);
+    return ((every_byte(0x80) - (low ^ every_byte(blank))) | (from_first ^ past_last)) & ascii;
+  }
+};
+
+inline std::uint64_t point_bytes(std::uint64_t word) { return ascii_bytes(word).equal_to('.'); }
+
+// A bit for each of the bytes bytes at p where test sets the byte's top bit,
+// eight bytes at a time.
 template <int bytes, class Test>
 inline std::uint64_t word_marks(const char* p, Test test) {
   std::uint64_t marks = 0;
@@ -526,8 +547,6 @@ inline std::uint64_t word_marks(const char* p, Test test) {
   }
   return marks;
 }
-
-inline std::uint64_t point_bytes(std::uint64_t word) { return zero_bytes(word ^ every_byte('.')); }
 
 // The digit values (b ^ '0', 0 to 9 for a digit) of the 8 bytes before end
 // that the 8 bytes of keep mark with all ones, and 0 in the others.
@@ -546,36 +565,50 @@ inline std::uint64_t digit_run_value(const char* end, int k, std::uint64_t& not_
   if (k <= 8) return eight_digit_values_value(low);
   const std::uint64_t high = kept_digit_values(end - 8, keep);
   not_digits |= not_digit_values(high);
+  // A long run that is not all digits (one that takes in an exponent, as a
+  // token of the wide forms is first tried as a bare significand) is not
+  // converted.
+  if (not_digits != 0) return 0;
   return eight_digit_values_value(high) * 100000000 + eight_digit_values_value(low);
 }
 }  // namespace detail
 
-// The line ends in [p, end), eight bytes at a time, counted in byte lanes
-// that are summed before any can pass 255 (no target's baseline need have
-// a population count).
+// The line ends in [p, end), sixteen bytes at a time: the other bytes are
+// counted in byte lanes, which are summed before any can pass 255 (no
+// target's baseline need have a population count), and taken from the
+// bytes looked at; counting them saves a step a word.
 inline std::uint64_t count_line_ends(const char* p, const char* end) {
   std::uint64_t total = 0;
-  while (end - p >= 8) {
-    const std::ptrdiff_t rounds = (end - p) / 8 < 255 ? (end - p) / 8 : 255;
-    const char* const stop = p + rounds * 8;
+  const auto others_in = [](const char* at) {
+    return detail::nonzero_bytes(load_little_endian_64(at) ^ detail::every_byte('\n')) >> 7;
+  };
+  while (end - p >= 16) {
+    const std::ptrdiff_t rounds = (end - p) / 16 < 127 ? (end - p) / 16 : 127;
+    const char* const stop = p + rounds * 16;
     std::uint64_t counts = 0;
-    for (; p != stop; p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      counts += detail::zero_bytes(word ^ detail::every_byte('\n')) >> 7;
-    }
+    for (; p != stop; p += 16) counts += others_in(p) + others_in(p + 8);
     // The eight lanes added in pairs, then the four sums of two by one
     // multiplication into the top 16 bits.
-    const std::uint64_t pairs = (counts & 0x00ff00ff00ff00ffu) + ((counts >> 8) & 0x00ff00ff00ff00ffu);
-    total += (pairs * 0x0001000100010001u) >> 48;
+    const std::uint64_t pairs =
+        (counts & 0x00ff00ff00ff00ffu) + ((counts >> 8) & 0x00ff00ff00ff00ffu);
+    total += static_cast<std::uint64_t>(rounds) * 16 - ((pairs * 0x0001000100010001u) >> 48);
   }
   for (; p != end; ++p) total += *p == '\n';
   return total;
 }
 
+// Both marks from each word at once, which share its load and the parts
+// of it they test. Kept a loop: unrolled, the compiler loads all eight
+// words first and spills their parts.
 inline block_marks marks_of_block(const char* p) {
-  return {detail::word_marks<block_bytes>(p, detail::space_bytes),
-          detail::word_marks<block_bytes>(p, detail::point_bytes)};
+  block_marks marks{0, 0};
+#pragma GCC unroll 1
+  for (int i = 0; i < block_bytes; i += 8) {
+    const detail::ascii_bytes bytes(load_little_endian_64(p + i));
+    marks.space |= detail::gathered_top_bits(bytes.space()) << i;
+    marks.points |= detail::gathered_top_bits(bytes.equal_to('.')) << i;
+  }
+  return marks;
 }
 
 inline std::uint32_t token_end_marks(const char* p) {
@@ -595,7 +628,10 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
                              std::uint64_t& a, std::uint64_t& b) {
   std::uint64_t not_digits = 0;
   a = detail::digit_run_value(a_end, a_digits, not_digits);
-  b = detail::digit_run_value(b_end, b_digits, not_digits);
+  // An integer has no fraction to read: a branch that follows the input's
+  // form, steady along it, and is laid out for the fraction most have.
+  const bool no_fraction = __builtin_expect(b_digits == 0, 0);
+  b = no_fraction ? 0 : detail::digit_run_value(b_end, b_digits, not_digits);
   return not_digits == 0;
 }
 

@@ -64,8 +64,11 @@ TEST(machine_steps, mark_every_byte_value_at_every_place_as_ascii_says) {
 
 TEST(machine_steps, count_line_ends_as_a_plain_loop_does) {
   std::mt19937 random(7);
+  // Besides line ends, the bytes next to them in value and those with the
+  // top bit set, which word tests must not take for line ends.
+  const std::string alphabet("\n1 \r\x0b\x8a\xff\0", 8);
   std::string text(5000, 'x');
-  for (char& c : text) c = "\n1 \r"[random() % 4];
+  for (char& c : text) c = alphabet[random() % alphabet.size()];
   for (std::size_t first = 0; first < 70; first += 3) {
     for (std::size_t last = first; last <= text.size(); last += 1 + last / 3) {
       const auto expected = static_cast<std::uint64_t>(
