@@ -61,7 +61,8 @@ template <class Vectors>
 }
 
 // The next token as token k of four, where it has the form that runs_of
-// takes (short_runs_of or long_runs_of, as Four is).
+// takes (short_runs_of, short_or_integer_runs_of or long_runs_of, as the
+// four's first token is).
 template <int k, auto runs_of, class Vectors, class Four>
 [[gnu::always_inline]] inline bool add_next(token_blocks& blocks, const char* last_window,
                                             const Vectors& vectors, Four& four,
@@ -94,8 +95,10 @@ template <auto runs_of, class Four, class Vectors>
 // The tokens convert_point_token takes, window after window. Where the
 // steps convert four tokens at once, tokens are taken four at a time while
 // all four are of one of their forms (the first decides which: short, or
-// long, up to 16 digits on each side of the point or a split fraction) and
-// the conversion takes them.
+// long, up to 16 digits on each side of the point or a split fraction; an
+// integer starts a short four that takes integers of up to 15 digits as
+// well, so that integers of any length up to that keep together) and the
+// conversion takes them.
 // Four that are not are taken one at a time from the first of them, whose
 // window is looked at again, and so are the next few tokens, before four
 // are tried again: an input of other forms tries once in a while, and one
@@ -123,7 +126,12 @@ template <class Steps>
         bool tried = false, four_taken = false;
         short_token_runs short_runs;
         long_token_runs long_runs;
-        if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
+        if (t.integer_end == t.last &&
+            short_or_integer_runs_of(t.first, t.integer_end, t.last, short_runs)) {
+          tried = true;
+          four_taken = take_four<short_or_integer_runs_of, typename Steps::four_short>(
+              blocks, last_window, vectors, short_runs, t, out);
+        } else if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
           tried = true;
           four_taken = take_four<short_runs_of, typename Steps::four_short>(
               blocks, last_window, vectors, short_runs, t, out);

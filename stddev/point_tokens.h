@@ -88,6 +88,23 @@ constexpr short_run_masks make_short_run_masks() {
 
 inline constexpr short_run_masks short_runs = make_short_run_masks();
 
+// The short path's masks for an integer of 8 to 15 digits, by its digits
+// less 8: its last 8 digits are the second run, and those before them the
+// first.
+struct integer_run_masks {
+  alignas(16) unsigned char keep[8][16];
+};
+
+constexpr integer_run_masks make_integer_run_masks() {
+  integer_run_masks masks{};
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 8 - i; j < 16; ++j) masks.keep[i][j] = 0xff;
+  }
+  return masks;
+}
+
+inline constexpr integer_run_masks integer_runs = make_integer_run_masks();
+
 // What the point path's forms are told apart by: the token's sign, as
 // signs.of_byte gives it, the bytes before its point (at integer_end, or
 // last where there is none) less the sign, and the distance from the point
@@ -198,6 +215,35 @@ struct token_significand {
   runs = {integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
           &scale.integer_power, &scale.power_of_sign[sign >> 1]};
   return true;
+}
+
+// The same of an integer of 8 to 15 digits, with no point: its last 8
+// digits and those before them, joined by 10^8 and divided by 1, its value
+// below 10^15 < 2^52. Apart from short_runs_of, so that the tokens that one
+// takes pay nothing for it.
+[[gnu::always_inline]] inline bool integer_runs_of(const char* first, const char* integer_end,
+                                                   const char* last,
+                                                   short_token_runs& runs) {
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
+  // Fewer than 8 digits wrap past the bound, and a point passes it.
+  if (!machine::double_arithmetic_rounds_once ||
+      ((integer_digits - 8) | (point_distance << 3)) > 7) {
+    return false;
+  }
+  runs = {last - 8, last, detail::integer_runs.keep[integer_digits - 8],
+          &detail::fraction_scales[8].integer_power,
+          &detail::fraction_scales[0].power_of_sign[sign >> 1]};
+  return true;
+}
+
+// Either: the forms that a conversion of four short tokens started by an
+// integer takes.
+[[gnu::always_inline]] inline bool short_or_integer_runs_of(const char* first,
+                                                            const char* integer_end,
+                                                            const char* last,
+                                                            short_token_runs& runs) {
+  return short_runs_of(first, integer_end, last, runs) ||
+         integer_runs_of(first, integer_end, last, runs);
 }
 
 // The runs of the token [first, last) as a conversion of four at once takes

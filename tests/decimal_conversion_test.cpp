@@ -19,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -358,11 +359,40 @@ template <int k>
          four.quotients(vectors, values);
 }
 
-// Fours of tokens made by make_token, converted at once: where the four are
-// taken, each value is strtod's; where they are declined, nothing is
-// written. The fours taken, as a share of those tried.
+// Token k of four short ones, added as the reader's loop adds the tokens
+// of a four that an integer starts: a short decimal or an integer.
+template <int k>
+[[STDDEV_AVX2_TARGET]] bool add_short_token(const avx2_vectors& vectors,
+                                            stddev::avx2_four_short& four, const char* first,
+                                            const char* last) {
+  const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
+  stddev::short_token_runs runs;
+  if (!stddev::short_or_integer_runs_of(first, point != nullptr ? point : last, last, runs)) {
+    return false;
+  }
+  four.add<k>(vectors, runs);
+  return true;
+}
+
+[[STDDEV_AVX2_TARGET]] bool convert_four_short(const std::string (&padded)[4],
+                                               const std::size_t (&lengths)[4],
+                                               double (&values)[4]) {
+  const avx2_vectors vectors;
+  stddev::avx2_four_short four;
+  const auto token = [&](int k) { return padded[k].data() + 16; };
+  return add_short_token<0>(vectors, four, token(0), token(0) + lengths[0]) &&
+         add_short_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
+         add_short_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
+         add_short_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
+         four.quotients(vectors, values);
+}
+
+// Fours of tokens made by make_token, converted at once by convert_four:
+// where the four are taken, each value is strtod's; where they are
+// declined, nothing is written. The fours taken, as a share of those tried.
 template <class MakeToken>
-double check_fours_against_strtod(int fours, MakeToken make_token) {
+double check_fours_against_strtod(int fours, MakeToken make_token,
+                                  decltype(&convert_four_long) convert_four = convert_four_long) {
   int failures = 0;
   long taken = 0;
   for (int i = 0; i < fours && failures < 20; ++i) {
@@ -374,7 +404,7 @@ double check_fours_against_strtod(int fours, MakeToken make_token) {
       lengths[k] = tokens[k].size();
     }
     double values[4] = {-1.5, -1.5, -1.5, -1.5};
-    if (!convert_four_long(padded, lengths, values)) {
+    if (!convert_four(padded, lengths, values)) {
       for (const double v : values) EXPECT_EQ(bits_of(v), bits_of(-1.5));
       continue;
     }
@@ -450,6 +480,42 @@ TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
   // Fours with a fraction of more digits than the form keeps, or with an
   // exponent, go one at a time.
   EXPECT_GT(taken, 0.2);
+}
+
+// Integers of every length up to 17 digits, some with zeros leading them,
+// among short decimals, in fours as an integer starts them: those of up to
+// 15 digits (their value below 2^52) are taken, whatever their lengths, and
+// none past them.
+TEST(convert_four_short, takes_integers_among_short_decimals_as_strtod_gives_them) {
+  for (const auto& [token, taken] : {std::pair{"12345678", true}, {"-123456789012345", true},
+                                     {"+999999999999999", true}, {"1234567.123456", true},
+                                     {"1234567890123456", false}, {"0000000000000001", false},
+                                     {"12345678.5", false}, {"12345678.", false}}) {
+    const std::string padded = std::string(16, ' ') + token + std::string(16, ' ');
+    const char* const first = padded.data() + 16;
+    const char* const last = first + std::strlen(token);
+    const char* const point = std::find(first, last, '.');
+    stddev::short_token_runs runs;
+    EXPECT_EQ(stddev::short_or_integer_runs_of(first, point, last, runs), taken) << token;
+  }
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(15);
+  const auto make_token = [&]() -> std::string {
+    if (random() % 8 == 0) {
+      return std::to_string(random() % 10000000) + "." + std::to_string(random() % 1000000);
+    }
+    const char* const signs[] = {"", "-", "+"};
+    std::string token = signs[random() % 3];
+    if (random() % 4 == 0) token += std::string(random() % 3, '0');
+    for (int k = static_cast<int>(random() % 17); k >= 0; --k) {
+      token += static_cast<char>('0' + random() % 10);
+    }
+    return token;
+  };
+  const double taken =
+      check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four_short);
+  // A four is declined where one of its tokens has more than 15 digits.
+  EXPECT_GT(taken, 0.3);
 }
 
 #endif

@@ -233,8 +233,11 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
         input += pick(4) ? shortest_text() : (pick(2) ? "0." : "-.") + digits(17 + pick(8));
       } else if (mostly_short && kind > 2) {
         if (pick(4) == 0) input += pick(2) ? "-" : "+";
-        input += digits(1 + pick(7));
-        if (pick(4) != 0) input += "." + digits(pick(7));
+        // Integers of up to 16 digits among them, which fours take too up
+        // to 15.
+        const bool integer = pick(4) == 0;
+        input += digits(integer ? 1 + pick(16) : 1 + pick(7));
+        if (!integer && pick(4) != 0) input += "." + digits(pick(7));
       } else if (mostly_long && kind > 2) {
         input += test::plain_token_near_limits(rng_64);
       } else if (kind == 0) {
