@@ -220,7 +220,7 @@ struct token_significand {
 // The same of an integer of 8 to 15 digits, with no point: its last 8
 // digits and those before them, joined by 10^8 and divided by 1, its value
 // below 10^15 < 2^52. Apart from short_runs_of, so that the tokens that one
-// takes pay nothing for it.
+// takes pay nothing for it, and the fours of "%.6f" build as they did.
 [[gnu::always_inline]] inline bool integer_runs_of(const char* first, const char* integer_end,
                                                    const char* last,
                                                    short_token_runs& runs) {
@@ -347,9 +347,9 @@ template <class Vectors>
 // token is of those forms, and paths 1 and 2 give its value, the value goes
 // to value, as convert_decimal_token gives it. Nothing is called: the
 // reader's loop keeps its registers. Runs of at most 7 digits before the
-// point and 6 after it share one vector, and their value, below 10^13, goes
-// to Clinger's path at once; a significand with no exponent is tried next,
-// and the wide forms last. The 16 bytes before integer_end and before last
+// point and 6 after it, or an integer of up to 15 digits, share one vector,
+// and their value, below 10^15, goes to Clinger's path at once; a
+// significand with no exponent is tried next, and the wide forms last. The 16 bytes before integer_end and before last
 // must be readable. The vector steps are those of Vectors, any of
 // machine.h's forms: all give the same values.
 template <class Vectors = machine::baseline_vectors>
@@ -359,7 +359,9 @@ template <class Vectors = machine::baseline_vectors>
                                                               const Vectors& vectors = Vectors()) {
   std::uint64_t head, tail;
   short_token_runs runs;
-  if (short_runs_of(first, integer_end, last, runs)) {
+  // Laid out for the decimals of most inputs: so it costs them least.
+  if (short_runs_of(first, integer_end, last, runs) ||
+      __builtin_expect(integer_runs_of(first, integer_end, last, runs), 0)) {
     if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
       return convert_wide_point_token(first, integer_end, last, value, vectors);
     }
