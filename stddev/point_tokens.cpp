@@ -111,6 +111,10 @@ template <class Steps>
   double* const out_end = state.out_end;
   const char* const last_window = state.last_window;
   bool have_token = false;  // t is found and not yet taken
+  // Whether a four of the long forms takes the exponent's steps, which take
+  // the long forms as well: so the last four of them did, or one failed
+  // with an exponent in its first token.
+  bool exponent_first = false;
   token_blocks::token t;
   point_tokens_end end;
   for (;;) {
@@ -135,10 +139,20 @@ template <class Steps>
           tried = true;
           four_taken = take_four<short_runs_of, typename Steps::four_short>(
               blocks, last_window, vectors, short_runs, t, out);
+        } else if (exponent_first && exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+          tried = true;
+          four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
+              blocks, last_window, vectors, long_runs, t, out);
+          exponent_first = four_taken;
         } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+          const token_blocks::token first = t;
           tried = true;
           four_taken = take_four<long_runs_of, typename Steps::four_long>(
               blocks, last_window, vectors, long_runs, t, out);
+          // A four whose first token has an exponent tries the exponent's
+          // steps next time.
+          exponent_first =
+              !four_taken && detail::exponent_letter(first.first, first.last) != first.last;
         }
         if (four_taken) {
           out += 4;

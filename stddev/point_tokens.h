@@ -306,6 +306,47 @@ namespace detail {
 
 }  // namespace detail
 
+// The runs of a token of the wide point forms, with an exponent, as a
+// conversion of four at once takes them, where its value is its significand
+// divided by 10^0 to 10^22 (f digits after the point and an exponent of -22
+// + f to f): a fraction split as runs_of_significand splits it, or else an
+// integer part a of up to 8 digits joined to the fraction by 10^f, exactly:
+// in 19 digits at most, a times 5^f stays below 10^8 times 5^11 < 2^53.
+// A token with no exponent is taken as long_runs_of takes it, so that
+// inputs that mix both, as "%g" and shortest round-trip writers print them,
+// keep their fours. False otherwise.
+[[gnu::always_inline]] inline bool exponent_runs_of(const char* first, const char* integer_end,
+                                                    const char* last, long_token_runs& runs) {
+  const char* const letter = detail::exponent_letter(first, last);
+  if (letter == last) return long_runs_of(first, integer_end, last, runs);
+  int exponent;
+  if (!detail::short_exponent(letter + 1, last, 3, exponent)) return false;
+  const char* const point = integer_end < letter ? integer_end : letter;
+  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
+  const char* const digits = first + (sign & 1);
+  const auto integer_digits = static_cast<std::size_t>(point - digits);
+  const std::size_t fraction_digits =
+      point == letter ? 0 : static_cast<std::size_t>(letter - point) - 1;
+  detail::significand_runs significand;
+  // A scale below 10^0 wraps past the bound.
+  const std::size_t scale = fraction_digits - static_cast<std::size_t>(exponent);
+  constexpr std::size_t most_joined_integer_digits = 8;
+  if (!detail::runs_of_significand(digits, point, integer_digits, fraction_digits, letter,
+                                   significand) ||
+      scale > common_form_digits::most_after_point ||
+      (!significand.split && integer_digits > most_joined_integer_digits)) {
+    return false;
+  }
+  runs = {significand.a_end,
+          letter,
+          significand.a_digits,
+          significand.b_digits,
+          &detail::fraction_scales[scale].power_of_sign[sign >> 1],
+          significand.split ? &detail::head_scales[1]
+                            : &detail::fraction_scales[significand.b_digits].power_of_sign[0]};
+  return true;
+}
+
 // The wide point forms, which the shortest text that reads back as the same
 // double takes (as Python's repr, JavaScript and JSON writers print it):
 // a significand as runs_of_significand takes it, then e or E with an

@@ -333,30 +333,39 @@ using stddev::machine::avx2_vectors;
 
 // Token k of four, [first, last), added as the reader's loop adds it, its
 // first point found here.
-template <int k>
+template <int k,
+          bool (*runs_of)(const char*, const char*, const char*, stddev::long_token_runs&)>
 [[STDDEV_AVX2_TARGET]] bool add_long_token(const avx2_vectors& vectors,
                                            stddev::avx2_four_long& four, const char* first,
                                            const char* last) {
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
   stddev::long_token_runs runs;
-  if (!stddev::long_runs_of(first, point != nullptr ? point : last, last, runs)) return false;
+  if (!runs_of(first, point != nullptr ? point : last, last, runs)) return false;
   four.add<k>(vectors, runs);
   return true;
 }
 
-// Four tokens at offset 16 of each padded text converted at once; false
-// where one is not of the form, or the four are declined.
-[[STDDEV_AVX2_TARGET]] bool convert_four_long(const std::string (&padded)[4],
-                                              const std::size_t (&lengths)[4],
-                                              double (&values)[4]) {
+// Four tokens at offset 16 of each padded text converted at once, their
+// runs as runs_of gives them; false where one is not of the form, or the
+// four are declined.
+template <bool (*runs_of)(const char*, const char*, const char*, stddev::long_token_runs&)>
+[[STDDEV_AVX2_TARGET]] bool convert_four_of(const std::string (&padded)[4],
+                                            const std::size_t (&lengths)[4],
+                                            double (&values)[4]) {
   const avx2_vectors vectors;
   stddev::avx2_four_long four;
   const auto token = [&](int k) { return padded[k].data() + 16; };
-  return add_long_token<0>(vectors, four, token(0), token(0) + lengths[0]) &&
-         add_long_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
-         add_long_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
-         add_long_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
+  return add_long_token<0, runs_of>(vectors, four, token(0), token(0) + lengths[0]) &&
+         add_long_token<1, runs_of>(vectors, four, token(1), token(1) + lengths[1]) &&
+         add_long_token<2, runs_of>(vectors, four, token(2), token(2) + lengths[2]) &&
+         add_long_token<3, runs_of>(vectors, four, token(3), token(3) + lengths[3]) &&
          four.quotients(vectors, values);
+}
+
+[[STDDEV_AVX2_TARGET]] bool convert_four_long(const std::string (&padded)[4],
+                                              const std::size_t (&lengths)[4],
+                                              double (&values)[4]) {
+  return convert_four_of<stddev::long_runs_of>(padded, lengths, values);
 }
 
 // Token k of four short ones, added as the reader's loop adds the tokens
@@ -480,6 +489,59 @@ TEST(convert_four_long, takes_split_and_long_fractions_as_strtod_gives_them) {
   // Fours with a fraction of more digits than the form keeps, or with an
   // exponent, go one at a time.
   EXPECT_GT(taken, 0.2);
+}
+
+// Tokens with an exponent in fours, as printf's "%.*E" and shortest
+// round-trip writers print them, written from random doubles and from the
+// midpoints of neighbouring ones, and with an integer part of up to 9
+// digits or none: those whose significand over 10^0 to 10^22 gives the
+// value are taken, the rest declined.
+TEST(convert_four_long, takes_exponents_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(100000);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto make_token = [&]() -> std::string {
+    char text[64];
+    const double x = unit(random) * std::pow(10.0, static_cast<int>(random() % 31) - 20);
+    switch (random() % 4) {
+      case 0:
+        std::snprintf(text, sizeof text, "%.*E", static_cast<int>(random() % 17), x);
+        return text;
+      case 1:
+        return {text,
+                std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr};
+      case 2: {
+        // x86-64's long double holds the midpoint exactly.
+        const long double midpoint =
+            (static_cast<long double>(x) + std::nextafter(x, 2.0)) / 2;
+        std::snprintf(text, sizeof text, "%.*Le", 16 + static_cast<int>(random() % 3), midpoint);
+        return text;
+      }
+      default: {
+        const char* const heads[] = {"", "0", "7", "42", "913", "99999999", "999999999"};
+        std::string token = heads[random() % std::size(heads)];
+        token += ".";
+        for (int k = static_cast<int>(random() % 17); k > 0; --k) {
+          token += static_cast<char>('0' + random() % 10);
+        }
+        return token + (random() % 2 ? "e" : "E") +
+               std::to_string(static_cast<int>(random() % 60) - 30);
+      }
+    }
+  };
+  const auto convert_four = convert_four_of<stddev::exponent_runs_of>;
+  // Most of them lie past the scale's bounds, or have more than 16 digits
+  // after the point; the fours of those are declined.
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
+            0.02);
+  // "%.9E" of numbers around 1000, all taken but near a tie.
+  const auto printf_token = [&] {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9E", 1000 + 100 * unit(random));
+    return std::string(text);
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(100000), printf_token, convert_four),
+            0.99);
 }
 
 // Integers of every length up to 17 digits, some with zeros leading them,

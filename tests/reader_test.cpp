@@ -220,7 +220,9 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   const auto shortest_text = [&] {
     char text[40];
     const double x = unit(rng_64) * std::pow(10.0, -static_cast<int>(pick(7)));
-    const auto format = pick(2) ? std::chars_format::fixed : std::chars_format::general;
+    const auto format = pick(3) == 0 ? std::chars_format::scientific
+                        : pick(2)      ? std::chars_format::fixed
+                                       : std::chars_format::general;
     return std::string(text, std::to_chars(text, text + sizeof text, x, format).ptr);
   };
   for (int input_number = 0; input_number < 80; ++input_number) {
