@@ -306,44 +306,67 @@ namespace detail {
 
 }  // namespace detail
 
-// The runs of a token of the wide point forms, with an exponent, as a
-// conversion of four at once takes them, where its value is its significand
-// divided by 10^0 to 10^22 (f digits after the point and an exponent of -22
-// + f to f): a fraction split as runs_of_significand splits it, or else an
-// integer part a of up to 8 digits joined to the fraction by 10^f, exactly:
-// in 19 digits at most, a times 5^f stays below 10^8 times 5^11 < 2^53.
-// A token with no exponent is taken as long_runs_of takes it, so that
-// inputs that mix both, as "%g" and shortest round-trip writers print them,
-// keep their fours. False otherwise.
+namespace detail {
+
+// A token of the wide point forms, read up to its digits: where its
+// exponent letter lies (last where it has none), the exponent (0 where
+// none), its sign as signs.of_byte gives it, the digits after its point and
+// the runs of its significand, as runs_of_significand splits it.
+struct wide_significand {
+  const char* letter;
+  int exponent;
+  std::size_t sign;
+  std::size_t fraction_digits;
+  significand_runs runs;
+};
+
+// False where the exponent is not one the wide forms take, or the
+// significand is of neither of runs_of_significand's forms.
+[[gnu::always_inline]] inline bool wide_significand_of(const char* first,
+                                                       const char* integer_end,
+                                                       const char* last, wide_significand& w) {
+  w.letter = exponent_letter(first, last);
+  w.exponent = 0;
+  if (w.letter != last && !short_exponent(w.letter + 1, last, 3, w.exponent)) return false;
+  const char* const point = integer_end < w.letter ? integer_end : w.letter;
+  w.sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  const char* const digits = first + (w.sign & 1);
+  w.fraction_digits = point == w.letter ? 0 : static_cast<std::size_t>(w.letter - point) - 1;
+  return runs_of_significand(digits, point, static_cast<std::size_t>(point - digits),
+                             w.fraction_digits, w.letter, w.runs);
+}
+
+}  // namespace detail
+
+// The runs of a token of the wide point forms as a conversion of four at
+// once takes them, where its value is its significand divided by 10^0 to
+// 10^22 (f digits after the point and an exponent of -22 + f to f): a
+// fraction split as runs_of_significand splits it, or else, with an
+// exponent, an integer part a of up to 8 digits joined to the fraction by
+// 10^f, exactly: in 19 digits at most, a times 5^f stays below 10^8 times
+// 5^11 < 2^53. A token with no exponent is taken as long_runs_of takes it,
+// so that inputs that mix both, as "%g" and shortest round-trip writers
+// print them, keep their fours. False otherwise.
 [[gnu::always_inline]] inline bool exponent_runs_of(const char* first, const char* integer_end,
                                                     const char* last, long_token_runs& runs) {
-  const char* const letter = detail::exponent_letter(first, last);
-  if (letter == last) return long_runs_of(first, integer_end, last, runs);
-  int exponent;
-  if (!detail::short_exponent(letter + 1, last, 3, exponent)) return false;
-  const char* const point = integer_end < letter ? integer_end : letter;
-  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
-  const char* const digits = first + (sign & 1);
-  const auto integer_digits = static_cast<std::size_t>(point - digits);
-  const std::size_t fraction_digits =
-      point == letter ? 0 : static_cast<std::size_t>(letter - point) - 1;
-  detail::significand_runs significand;
+  detail::wide_significand w;
+  if (!detail::wide_significand_of(first, integer_end, last, w)) return false;
+  const detail::significand_runs& r = w.runs;
+  const bool joined = w.letter != last && !r.split;
   // A scale below 10^0 wraps past the bound.
-  const std::size_t scale = fraction_digits - static_cast<std::size_t>(exponent);
+  const std::size_t scale = w.fraction_digits - static_cast<std::size_t>(w.exponent);
   constexpr std::size_t most_joined_integer_digits = 8;
-  if (!detail::runs_of_significand(digits, point, integer_digits, fraction_digits, letter,
-                                   significand) ||
-      scale > common_form_digits::most_after_point ||
-      (!significand.split && integer_digits > most_joined_integer_digits)) {
+  if (scale > common_form_digits::most_after_point ||
+      (joined && r.a_digits > most_joined_integer_digits)) {
     return false;
   }
-  runs = {significand.a_end,
-          letter,
-          significand.a_digits,
-          significand.b_digits,
-          &detail::fraction_scales[scale].power_of_sign[sign >> 1],
-          significand.split ? &detail::head_scales[1]
-                            : &detail::fraction_scales[significand.b_digits].power_of_sign[0]};
+  runs = {r.a_end,
+          w.letter,
+          r.a_digits,
+          r.b_digits,
+          &detail::fraction_scales[scale].power_of_sign[w.sign >> 1],
+          joined ? &detail::fraction_scales[r.b_digits].power_of_sign[0]
+                 : &detail::head_scales[r.split]};
   return true;
 }
 
@@ -359,28 +382,16 @@ template <class Vectors>
                                                                    const char* last,
                                                                    double& value,
                                                                    const Vectors& vectors) {
-  const char* const letter = detail::exponent_letter(first, last);
-  int exponent = 0;
-  if (letter != last && !detail::short_exponent(letter + 1, last, 3, exponent)) {
-    return point_token::other_form;
-  }
-  const char* const point = integer_end < letter ? integer_end : letter;
-  const std::size_t sign = detail::signs.of_byte[static_cast<unsigned char>(*first)];
-  const char* const digits = first + (sign & 1);
-  const auto integer_digits = static_cast<std::size_t>(point - digits);
-  const std::size_t fraction_digits =
-      point == letter ? 0 : static_cast<std::size_t>(letter - point) - 1;
-  detail::significand_runs significand;
+  detail::wide_significand wide;
   std::uint64_t head, tail, w;
-  if (!detail::runs_of_significand(digits, point, integer_digits, fraction_digits, letter,
-                                   significand) ||
-      !vectors.digit_run_values(significand.a_end, static_cast<int>(significand.a_digits), letter,
-                                static_cast<int>(significand.b_digits), head, tail) ||
-      !detail::joined_significand(significand, head, tail, w)) {
+  if (!detail::wide_significand_of(first, integer_end, last, wide) ||
+      !vectors.digit_run_values(wide.runs.a_end, static_cast<int>(wide.runs.a_digits),
+                                wide.letter, static_cast<int>(wide.runs.b_digits), head, tail) ||
+      !detail::joined_significand(wide.runs, head, tail, w)) {
     return point_token::other_form;
   }
-  return detail::convert_scaled(w, exponent - static_cast<int>(fraction_digits), sign >> 1,
-                                value);
+  return detail::convert_scaled(w, wide.exponent - static_cast<int>(wide.fraction_digits),
+                                wide.sign >> 1, value);
 }
 
 // A whole token [first, last) of the point forms, whose first point the
@@ -390,8 +401,8 @@ template <class Vectors>
 // reader's loop keeps its registers. Runs of at most 7 digits before the
 // point and 6 after it, or an integer of up to 15 digits, share one vector,
 // and their value, below 10^15, goes to Clinger's path at once; a
-// significand with no exponent is tried next, and the wide forms last. The 16 bytes before integer_end and before last
-// must be readable. The vector steps are those of Vectors, any of
+// significand with no exponent is tried next, and the wide forms last. The
+// 16 bytes before integer_end and before last must be readable. The vector steps are those of Vectors, any of
 // machine.h's forms: all give the same values.
 template <class Vectors = machine::baseline_vectors>
 [[gnu::always_inline]] inline point_token convert_point_token(const char* first,

@@ -332,76 +332,42 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
 using stddev::machine::avx2_vectors;
 
 // Token k of four, [first, last), added as the reader's loop adds it, its
-// first point found here.
-template <int k,
-          bool (*runs_of)(const char*, const char*, const char*, stddev::long_token_runs&)>
-[[STDDEV_AVX2_TARGET]] bool add_long_token(const avx2_vectors& vectors,
-                                           stddev::avx2_four_long& four, const char* first,
-                                           const char* last) {
+// first point found here and its runs as runs_of gives them.
+template <int k, auto runs_of, class Four>
+[[STDDEV_AVX2_TARGET]] bool add_token(const avx2_vectors& vectors, Four& four, const char* first,
+                                      const char* last) {
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
-  stddev::long_token_runs runs;
+  typename Four::token_runs runs;
   if (!runs_of(first, point != nullptr ? point : last, last, runs)) return false;
-  four.add<k>(vectors, runs);
+  four.template add<k>(vectors, runs);
   return true;
 }
 
-// Four tokens at offset 16 of each padded text converted at once, their
-// runs as runs_of gives them; false where one is not of the form, or the
-// four are declined.
-template <bool (*runs_of)(const char*, const char*, const char*, stddev::long_token_runs&)>
+// Four tokens at offset 16 of each padded text converted at once by Four,
+// their runs as runs_of gives them; false where one is not of the form, or
+// the four are declined.
+template <class Four, auto runs_of>
 [[STDDEV_AVX2_TARGET]] bool convert_four_of(const std::string (&padded)[4],
                                             const std::size_t (&lengths)[4],
                                             double (&values)[4]) {
   const avx2_vectors vectors;
-  stddev::avx2_four_long four;
+  Four four;
   const auto token = [&](int k) { return padded[k].data() + 16; };
-  return add_long_token<0, runs_of>(vectors, four, token(0), token(0) + lengths[0]) &&
-         add_long_token<1, runs_of>(vectors, four, token(1), token(1) + lengths[1]) &&
-         add_long_token<2, runs_of>(vectors, four, token(2), token(2) + lengths[2]) &&
-         add_long_token<3, runs_of>(vectors, four, token(3), token(3) + lengths[3]) &&
+  return add_token<0, runs_of>(vectors, four, token(0), token(0) + lengths[0]) &&
+         add_token<1, runs_of>(vectors, four, token(1), token(1) + lengths[1]) &&
+         add_token<2, runs_of>(vectors, four, token(2), token(2) + lengths[2]) &&
+         add_token<3, runs_of>(vectors, four, token(3), token(3) + lengths[3]) &&
          four.quotients(vectors, values);
 }
 
-[[STDDEV_AVX2_TARGET]] bool convert_four_long(const std::string (&padded)[4],
-                                              const std::size_t (&lengths)[4],
-                                              double (&values)[4]) {
-  return convert_four_of<stddev::long_runs_of>(padded, lengths, values);
-}
-
-// Token k of four short ones, added as the reader's loop adds the tokens
-// of a four that an integer starts: a short decimal or an integer.
-template <int k>
-[[STDDEV_AVX2_TARGET]] bool add_short_token(const avx2_vectors& vectors,
-                                            stddev::avx2_four_short& four, const char* first,
-                                            const char* last) {
-  const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
-  stddev::short_token_runs runs;
-  if (!stddev::short_or_integer_runs_of(first, point != nullptr ? point : last, last, runs)) {
-    return false;
-  }
-  four.add<k>(vectors, runs);
-  return true;
-}
-
-[[STDDEV_AVX2_TARGET]] bool convert_four_short(const std::string (&padded)[4],
-                                               const std::size_t (&lengths)[4],
-                                               double (&values)[4]) {
-  const avx2_vectors vectors;
-  stddev::avx2_four_short four;
-  const auto token = [&](int k) { return padded[k].data() + 16; };
-  return add_short_token<0>(vectors, four, token(0), token(0) + lengths[0]) &&
-         add_short_token<1>(vectors, four, token(1), token(1) + lengths[1]) &&
-         add_short_token<2>(vectors, four, token(2), token(2) + lengths[2]) &&
-         add_short_token<3>(vectors, four, token(3), token(3) + lengths[3]) &&
-         four.quotients(vectors, values);
-}
+constexpr auto convert_four_long = convert_four_of<stddev::avx2_four_long, stddev::long_runs_of>;
 
 // Fours of tokens made by make_token, converted at once by convert_four:
 // where the four are taken, each value is strtod's; where they are
 // declined, nothing is written. The fours taken, as a share of those tried.
 template <class MakeToken>
 double check_fours_against_strtod(int fours, MakeToken make_token,
-                                  decltype(&convert_four_long) convert_four = convert_four_long) {
+                                  decltype(convert_four_long) convert_four = convert_four_long) {
   int failures = 0;
   long taken = 0;
   for (int i = 0; i < fours && failures < 20; ++i) {
@@ -529,7 +495,7 @@ TEST(convert_four_long, takes_exponents_as_strtod_gives_them) {
       }
     }
   };
-  const auto convert_four = convert_four_of<stddev::exponent_runs_of>;
+  const auto convert_four = convert_four_of<stddev::avx2_four_long, stddev::exponent_runs_of>;
   // Most of them lie past the scale's bounds, or have more than 16 digits
   // after the point; the fours of those are declined.
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
@@ -574,8 +540,10 @@ TEST(convert_four_short, takes_integers_among_short_decimals_as_strtod_gives_the
     }
     return token;
   };
+  const auto convert_four =
+      convert_four_of<stddev::avx2_four_short, stddev::short_or_integer_runs_of>;
   const double taken =
-      check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four_short);
+      check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four);
   // A four is declined where one of its tokens has more than 15 digits.
   EXPECT_GT(taken, 0.3);
 }
