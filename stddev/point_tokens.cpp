@@ -61,8 +61,8 @@ template <class Vectors>
 }
 
 // The next token as token k of four, where it has the form that runs_of
-// takes (short_runs_of, short_or_integer_runs_of or long_runs_of, as the
-// four's first token is).
+// takes (short_runs_of, short_or_integer_runs_of, long_runs_of or
+// exponent_runs_of, as the four's first token is).
 template <int k, auto runs_of, class Vectors, class Four>
 [[gnu::always_inline]] inline bool add_next(token_blocks& blocks, const char* last_window,
                                             const Vectors& vectors, Four& four,
@@ -97,8 +97,10 @@ template <auto runs_of, class Four, class Vectors>
 // all four are of one of their forms (the first decides which: short, or
 // long, up to 16 digits on each side of the point or a split fraction; an
 // integer starts a short four that takes integers of up to 15 digits as
-// well, so that integers of any length up to that keep together) and the
-// conversion takes them.
+// well, so that integers of any length up to that keep together; and once
+// a long four has failed on an exponent in its first token, the long fours
+// take exponents too, until one of them fails) and the conversion takes
+// them.
 // Four that are not are taken one at a time from the first of them, whose
 // window is looked at again, and so are the next few tokens, before four
 // are tried again: an input of other forms tries once in a while, and one

@@ -304,10 +304,6 @@ namespace detail {
   return point_token::taken;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // A token of the wide point forms, read up to its digits: where its
 // exponent letter lies (last where it has none), the exponent (0 where
 // none), its sign as signs.of_byte gives it, the digits after its point and
