@@ -85,16 +85,18 @@ struct avx2_four_short {
   __m128d divisors_02, divisors_13;
 };
 
-// Four tokens of long_runs_of's forms, each to its correctly rounded value,
-// as the path one token at a time gives it. Each token's two runs, a and b,
-// fill a 256-bit vector. a comes out as an exact double (a is below 2^53, or
-// the four are declined), and b as the sum of its first eight digits times
-// 10^8 and its last eight, rounded to B with its error, eb, exact. Where a
-// is the integer part, the value is a + b / d for d = 10^f, f digits after
-// the point; where a and b are the parts of a split fraction, it is
-// (a * 10^16 + b) / d, and a * 10^16 is exact (a is below 10^3). So, with h
-// the integer part, or 0, and n = B, or a * 10^16 + B rounded with its
-// error en, exact:
+// Four tokens of long_runs_of's and exponent_runs_of's forms, each to its
+// correctly rounded value, as the path one token at a time gives it. Each
+// token's two runs, a and b, fill a 256-bit vector. a comes out as an exact
+// double (a is below 2^53, or the four are declined), and b as the sum of
+// its first eight digits times 10^8 and its last eight, rounded to B with
+// its error, eb, exact. Where a is the integer part, the value is a + b / d
+// for d = 10^f, f digits after the point; where a and b are the parts of a
+// split fraction, it is (a * 10^16 + b) / d, and a * 10^16 is exact (a is
+// below 10^3); with an exponent e after an integer part, it is
+// (a * 10^f + b) / d for d = 10^(f - e), and a * 10^f is exact too (see
+// exponent_runs_of). So, with h the integer part, or 0, and n = B, or
+// a * scale + B rounded with its error en, exact:
 //   c = n / d, rounded, and r = n - c * d, exact by a fused multiply-add
 //   (the remainder of a rounded quotient is a double);
 //   s = h + c, rounded, and its error e = (h - s) + c, exact (h is 0 or

@@ -26,10 +26,12 @@ struct short_token_runs {
 // One token's share of a conversion of four longer ones at once (see
 // avx2_four_long): the ends of its two runs of at most 16 digits, a and b,
 // their lengths, its divisor, 10^f with the token's sign for f digits after
-// the point, and a's scale: 0 where a is the integer part (the value is
-// a + b / divisor), or where the fraction is split (a zero or nothing
-// before the point, a the digits before the fraction's last 16, if any)
-// 10^16 (the value is (a * 10^16 + b) / divisor).
+// the point (10^(f - e) for an exponent e), and a's scale: 0 where a is the
+// integer part (the value is a + b / divisor); where the fraction is split
+// (a zero or nothing before the point, a the digits before the fraction's
+// last 16, if any) 10^16, and where an exponent follows an integer part
+// and a fraction of f digits 10^f (the value is (a * scale + b) /
+// divisor).
 struct long_token_runs {
   const char* a_end;
   const char* b_end;

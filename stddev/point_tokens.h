@@ -304,16 +304,12 @@ namespace detail {
   return point_token::taken;
 }
 
-// A token of the wide point forms, read up to its digits: where its
-// exponent letter lies (last where it has none), the exponent (0 where
-// none), its sign as signs.of_byte gives it, the digits after its point and
-// the runs of its significand, as runs_of_significand splits it.
-struct wide_significand {
+// A token of the wide point forms, read up to its digits: its significand
+// as token_significand holds it, where its exponent letter lies (last where
+// it has none) and the exponent (0 where none).
+struct wide_significand : token_significand {
   const char* letter;
   int exponent;
-  std::size_t sign;
-  std::size_t fraction_digits;
-  significand_runs runs;
 };
 
 // False where the exponent is not one the wide forms take, or the
@@ -398,8 +394,9 @@ template <class Vectors>
 // point and 6 after it, or an integer of up to 15 digits, share one vector,
 // and their value, below 10^15, goes to Clinger's path at once; a
 // significand with no exponent is tried next, and the wide forms last. The
-// 16 bytes before integer_end and before last must be readable. The vector steps are those of Vectors, any of
-// machine.h's forms: all give the same values.
+// 16 bytes before integer_end and before last must be readable. The vector
+// steps are those of Vectors, any of machine.h's forms: all give the same
+// values.
 template <class Vectors = machine::baseline_vectors>
 [[gnu::always_inline]] inline point_token convert_point_token(const char* first,
                                                               const char* integer_end,
