@@ -84,7 +84,8 @@ class fast_reader {
     std::size_t count = 0;
     for (;;) {
       const point_batch batch =
-          take_point_tokens(skip_space(pos_, end_), end_, into + count, room - count, steps_);
+          take_point_tokens(skip_space(pos_, end_), end_, into + count, room - count, steps_,
+                            long_four_stretches_);
       pos_ = batch.rest;
       count += batch.taken;
       if (count == room) return count;
@@ -224,6 +225,7 @@ class fast_reader {
   const char* scanf_pos_ = nullptr;  // next byte served to fscanf
   bool eof_ = false;
   vector_steps steps_;
+  long_four_stretches long_four_stretches_;
   std::size_t singles_between_batches_ = fewest_singles_between_batches;
   int error_ = 0;
   read_stop stop_;

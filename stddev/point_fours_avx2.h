@@ -127,15 +127,18 @@ struct avx2_four_long {
       (k == 1 ? eights_01 : eights_23) =
           avx2_vectors::opaque(steps.eights(fours_even, steps.fours(values)));
     }
+    // Loaded into the low half of a zero vector, as _mm_load_sd loads it,
+    // which GCC 12 would at times copy by vmovq: an instruction more, and
+    // one whose register form valgrind 3.19 cannot run.
     if constexpr (k == 0) {
-      divisors_01 = _mm_load_sd(r.divisor);
-      head_scales_01 = _mm_load_sd(r.head_scale);
+      divisors_01 = _mm_loadl_pd(_mm_setzero_pd(), r.divisor);
+      head_scales_01 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
     } else if constexpr (k == 1) {
       divisors_01 = _mm_loadh_pd(divisors_01, r.divisor);
       head_scales_01 = _mm_loadh_pd(head_scales_01, r.head_scale);
     } else if constexpr (k == 2) {
-      divisors_23 = _mm_load_sd(r.divisor);
-      head_scales_23 = _mm_load_sd(r.head_scale);
+      divisors_23 = _mm_loadl_pd(_mm_setzero_pd(), r.divisor);
+      head_scales_23 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
     } else {
       divisors_23 = _mm_loadh_pd(divisors_23, r.divisor);
       head_scales_23 = _mm_loadh_pd(head_scales_23, r.head_scale);

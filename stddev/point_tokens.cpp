@@ -38,6 +38,9 @@ struct taking_blocks {
   double* out;
   double* out_end;
   token_blocks::token token;  // the last token looked at
+  // Where not 0, the fours the loop takes on the long forms, whatever their
+  // first token, before it stops with long_fours_done.
+  std::size_t long_fours;
 };
 
 enum class point_tokens_end {
@@ -45,7 +48,15 @@ enum class point_tokens_end {
   other_form,  // at token, which is not of the point form
   close_call,  // at token, which paths 1 and 2 leave to from_chars
   windows,     // no further window lies in the buffer, or a token fills one
+  // A four of the short forms failed; the blocks stand at its first token.
+  short_four_failed,
+  long_fours_done,  // the long fours asked for are taken or tried
 };
+
+// How the loop picks the forms of a four: by its first token (short fours
+// are the cheaper ones), or the long forms, which take the short ones too,
+// whatever the first token, as an input that mixes both needs.
+enum class four_forms { by_first_token, long_forms };
 
 // The next token, from the next windows where this one has none left;
 // false where no further window lies in the buffer, or a token fills one.
@@ -94,20 +105,25 @@ template <auto runs_of, class Four, class Vectors>
 
 // The tokens convert_point_token takes, window after window. Where the
 // steps convert four tokens at once, tokens are taken four at a time while
-// all four are of one of their forms (the first decides which: short, or
-// long, up to 16 digits on each side of the point or a split fraction; an
-// integer starts a short four that takes integers of up to 15 digits as
-// well, so that integers of any length up to that keep together; and once
-// a long four has failed on an exponent in its first token, the long fours
-// take exponents too, until one of them fails) and the conversion takes
-// them.
-// Four that are not are taken one at a time from the first of them, whose
-// window is looked at again, and so are the next few tokens, before four
-// are tried again: an input of other forms tries once in a while, and one
-// odd number (an outlier) costs no more than a few.
-template <class Steps>
+// all four are of one of their forms (by_first_token, the first decides
+// which: short, or long, up to 16 digits on each side of the point or a
+// split fraction; an integer starts a short four that takes integers of up
+// to 15 digits as well, so that integers of any length up to that keep
+// together; and once a long four has failed on an exponent in its first
+// token, the long fours take exponents too, until one of them fails) and
+// the conversion takes them.
+// A four of the short forms that is not stops the loop at its first token,
+// for the caller to take the fours after it on the long forms
+// (long_forms, state.long_fours of them). Another four that is not is taken
+// one at a time from the first of them, whose window is looked at again,
+// and so are the next few tokens, before four are tried again: an input of
+// other forms tries once in a while, and one odd number (an outlier) costs
+// no more than a few.
+template <class Steps, four_forms forms>
 [[gnu::always_inline]] inline point_tokens_end take_by_windows(
     taking_blocks& state, const typename Steps::vectors& vectors) {
+  constexpr bool by_first_token = forms == four_forms::by_first_token;
+  std::size_t long_fours_left = state.long_fours;
   token_blocks blocks = state.blocks;
   double* out = state.out;
   double* const out_end = state.out_end;
@@ -124,31 +140,37 @@ template <class Steps>
     double* stop = out_end;
     if constexpr (Steps::converts_fours) {
       if (out_end - out >= 4) {
+        if (!by_first_token && long_fours_left-- == 0) {
+          end = point_tokens_end::long_fours_done;
+          break;
+        }
         if (!next_token(blocks, last_window, vectors, t)) {
           end = point_tokens_end::windows;
           break;
         }
         const char* const first_of_four = t.first;
-        bool tried = false, four_taken = false;
+        // The forms of the four tried, where one was.
+        enum class tried_forms { none, long_forms, short_forms } tried = tried_forms::none;
+        bool four_taken = false;
         short_token_runs short_runs;
         long_token_runs long_runs;
-        if (t.integer_end == t.last &&
+        if (by_first_token && t.integer_end == t.last &&
             short_or_integer_runs_of(t.first, t.integer_end, t.last, short_runs)) {
-          tried = true;
+          tried = tried_forms::short_forms;
           four_taken = take_four<short_or_integer_runs_of, typename Steps::four_short>(
               blocks, last_window, vectors, short_runs, t, out);
-        } else if (short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
-          tried = true;
+        } else if (by_first_token && short_runs_of(t.first, t.integer_end, t.last, short_runs)) {
+          tried = tried_forms::short_forms;
           four_taken = take_four<short_runs_of, typename Steps::four_short>(
               blocks, last_window, vectors, short_runs, t, out);
         } else if (exponent_first && exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
-          tried = true;
+          tried = tried_forms::long_forms;
           four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
               blocks, last_window, vectors, long_runs, t, out);
           exponent_first = four_taken;
         } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
           const token_blocks::token first = t;
-          tried = true;
+          tried = tried_forms::long_forms;
           four_taken = take_four<long_runs_of, typename Steps::four_long>(
               blocks, last_window, vectors, long_runs, t, out);
           // A four whose first token has an exponent tries the exponent's
@@ -164,7 +186,7 @@ template <class Steps>
           }
           continue;
         }
-        if (!tried) {
+        if (tried == tried_forms::none) {
           have_token = true;
         } else {
           if (first_of_four > last_window) {
@@ -173,6 +195,10 @@ template <class Steps>
             break;
           }
           blocks.look_at(first_of_four, vectors);
+          if (tried == tried_forms::short_forms) {
+            end = point_tokens_end::short_four_failed;  // tried again on the long forms
+            break;
+          }
         }
         constexpr std::ptrdiff_t singles_after_fours_fail = 16;
         if (out_end - out > singles_after_fours_fail) stop = out + singles_after_fours_fail;
@@ -202,26 +228,34 @@ template <class Steps>
   }
   state.blocks = blocks;
   state.out = out;
+  if constexpr (!by_first_token) state.long_fours = long_fours_left;
   state.token = t;
   return end;
 }
 
-// The loop, built for each kind of steps. Out of line, and nothing in the
-// loop is called, so that all of its state stays in registers.
+// The loop, built for each kind of steps, and with AVX2 for each way of
+// picking the forms of a four. Out of line, and nothing in the loop is
+// called, so that all of its state stays in registers: with two loops in
+// this file, the compiler would otherwise call some of the fours' steps.
 [[gnu::noinline]] point_tokens_end take_by_baseline_windows(taking_blocks& state) {
-  return take_by_windows<baseline_point_steps>(state, machine::baseline_vectors());
+  return take_by_windows<baseline_point_steps, four_forms::by_first_token>(
+      state, machine::baseline_vectors());
 }
 
 #if defined(STDDEV_HAS_AVX2_VECTORS)
-[[gnu::noinline, STDDEV_AVX2_TARGET]] point_tokens_end take_by_avx2_windows(
+template <four_forms forms>
+[[gnu::noinline, gnu::flatten, STDDEV_AVX2_TARGET]] point_tokens_end take_by_avx2_windows(
     taking_blocks& state) {
-  return take_by_windows<avx2_point_steps>(state, machine::avx2_vectors());
+  return take_by_windows<avx2_point_steps, forms>(state, machine::avx2_vectors());
 }
 #endif
 
 point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 #if defined(STDDEV_HAS_AVX2_VECTORS)
-  if (steps == vector_steps::avx2) return take_by_avx2_windows(state);
+  if (steps == vector_steps::avx2) {
+    return state.long_fours == 0 ? take_by_avx2_windows<four_forms::by_first_token>(state)
+                                 : take_by_avx2_windows<four_forms::long_forms>(state);
+  }
 #else
   static_cast<void>(steps);
 #endif
@@ -231,21 +265,36 @@ point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 }  // namespace
 
 point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
-                              vector_steps steps) {
+                              vector_steps steps, long_four_stretches& stretches) {
   constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::mark_window;
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
   taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
-                       into + room, {}};
+                       into + room, {}, stretches.left()};
+  // Where the fours were last picked by their first tokens from.
+  const double* by_first_tokens_from = into;
+  const auto ended = [&](point_batch batch) {
+    stretches.batch_ended(taking.long_fours,
+                          static_cast<std::size_t>(taking.out - by_first_tokens_from));
+    return batch;
+  };
   for (;;) {
     const auto taken = [&] { return static_cast<std::size_t>(taking.out - into); };
     switch (take_by_windows(taking, steps)) {
       case point_tokens_end::room:
-        return {room, taking.token.last};
+        return ended({room, taking.token.last});
       case point_tokens_end::other_form:
-        return {taken(), taking.token.first};
+        return ended({taken(), taking.token.first});
       case point_tokens_end::windows:
-        return {taken(), taking.blocks.rest()};
+        return ended({taken(), taking.blocks.rest()});
+      case point_tokens_end::short_four_failed:
+        taking.long_fours = stretches.after_short_four_failed(
+            static_cast<std::size_t>(taking.out - by_first_tokens_from));
+        continue;
+      case point_tokens_end::long_fours_done:
+        taking.long_fours = 0;
+        by_first_tokens_from = taking.out;
+        continue;
       case point_tokens_end::close_call:
         break;
     }
@@ -255,7 +304,9 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
     // it and not yet taken are found again.
     const token_blocks::token& t = taking.token;
     detail::convert_whole_by_from_chars(t.first, t.last, *taking.out);
-    if (++taking.out == taking.out_end || t.last > taking.last_window) return {taken(), t.last};
+    if (++taking.out == taking.out_end || t.last > taking.last_window) {
+      return ended({taken(), t.last});
+    }
     taking.blocks = token_blocks::at(t.last, machine::baseline_vectors());
   }
 }

@@ -22,6 +22,7 @@
 #include "point_runs.h"
 #include "vector_steps.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -436,13 +437,50 @@ struct point_batch {
   const char* rest;
 };
 
+// Where the steps convert four tokens at once: once a four of the short
+// forms fails, the fours after it are taken on the long forms, which take
+// the short ones too, whatever their first token. A stretch of a few of them
+// follows where the fours before had taken many numbers (an odd number
+// among short ones, such as an outlier, costs little more than a few
+// fours), else one twice as long as the last (an input that mixes short and
+// long numbers keeps to the long forms, and tries the short ones again
+// seldom). The caller carries it from one batch of an input to the next.
+class long_four_stretches {
+ public:
+  // The long fours still to take as a batch starts.
+  std::size_t left() const { return left_; }
+
+  // The stretch to take where a four of the short forms fails, taken
+  // numbers after the batch started or the last stretch ended.
+  std::size_t after_short_four_failed(std::size_t taken) {
+    constexpr std::size_t few_taken = 64, most = 256;
+    stretch_ = taken_before_ + taken < few_taken ? std::min(2 * stretch_, most) : fewest;
+    taken_before_ = 0;
+    return stretch_;
+  }
+
+  // A batch ended with left long fours still to take, or, where none,
+  // taken numbers after it started or the last stretch ended.
+  void batch_ended(std::size_t left, std::size_t taken) {
+    left_ = left;
+    if (left == 0) taken_before_ = std::min(taken_before_ + taken, std::size_t{1} << 32);
+  }
+
+ private:
+  static constexpr std::size_t fewest = 4;
+  std::size_t left_ = 0;
+  std::size_t stretch_ = fewest / 2;
+  std::size_t taken_before_ = 0;  // in the batches before, since the last stretch
+};
+
 // The point tokens from p (a token's start, or white space) on, up to room
 // of them, into into, found by windows while each window and the
 // machine::mark_window bytes after it lie before end. Ends early at the first
 // token that is not of the point form, or that fills a window; a close call
-// is taken by from_chars. The 16 bytes before p must be readable.
+// is taken by from_chars. The 16 bytes before p must be readable. stretches
+// is the input's, as the batch before left it.
 point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
-                              vector_steps steps);
+                              vector_steps steps, long_four_stretches& stretches);
 
 }  // namespace stddev
 

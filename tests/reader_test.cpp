@@ -263,6 +263,50 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   }
 }
 
+// Short and long numbers mixed, as a column of prices, counts and shortest
+// round-trip texts has them: at random in several shares, so that the fours
+// of the short forms fail often and the fours after them are taken on the
+// long forms in stretches of every length; with one long number at a fixed
+// place among short ones; and in runs of each, of many lengths.
+TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
+  std::mt19937_64 rng(29);
+  const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  const auto short_number = [&] {
+    char text[32];
+    const int length = pick(2) ? std::snprintf(text, sizeof text, "%.2f", pick(50000) / 100.0)
+                               : std::snprintf(text, sizeof text, "%u", pick(100000));
+    return std::string(text, static_cast<std::size_t>(length));
+  };
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto long_number = [&] {
+    if (pick(3) == 0) return test::plain_token_near_limits(rng);
+    char text[40];
+    const double x = unit(rng) * std::pow(10.0, static_cast<int>(pick(12)) - 4);
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+  };
+  const auto spaced = [&](const std::string& token) { return token + (pick(8) ? "\n" : " "); };
+  for (const unsigned long_percent : {5, 30, 60, 95}) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) {
+      input += spaced(pick(100) < long_percent ? long_number() : short_number());
+    }
+    expect_same_as_scanf(input);
+  }
+  for (const int period : {2, 3, 5, 16, 17, 255, 257}) {
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += spaced(i % period == 1 ? long_number() : short_number());
+    expect_same_as_scanf(input);
+  }
+  std::string input;
+  for (int run = 0; run < 24; ++run) {
+    const unsigned length = 1 + pick(run % 2 ? 700 : 20);
+    for (unsigned i = 0; i < length; ++i) {
+      input += spaced(run % 4 < 2 ? long_number() : short_number());
+    }
+  }
+  expect_same_as_scanf(input);
+}
+
 // Hex floats of every length of mantissa, rounding ties among them, and
 // exponents over the whole range, subnormal and out of range included.
 TEST(fast_reader, matches_scanf_on_random_hex_floats) {
