@@ -11,6 +11,9 @@ The other kinds, one for each form scanf reads, measure that no form is slow:
 "hex" (printf's %a), "plus" (a leading +), "upper_exp" (%E), "integers",
 "digits40" (40 significant digits), "subnormal", "leading_point" (.123456)
 and "mixed_space" (CRLF, tabs, form feeds between the numbers).
+KIND "mixed_forms": short and long numbers in one column, as a JSON or CSV
+export has them: shortest round-trip texts of doubles in (-1, 1) and of
+magnitudes from 0.01 to 10^4, prices with two decimals and integers.
 KIND "outlier_first": "fixed6", but the first number of every block of 256
 an outlier, 1e9, held against "fixed6".
 KIND "around_1": "%.6f" numbers around 1 (spread 1e-3), and the kinds
@@ -68,6 +71,10 @@ for start in range(0, count, chunk):
         outlier = outlier_places.get(kind.removeprefix("outliers_"), lambda i: False)
         out.write("".join("%.6f\n" % (rng.gauss(1e6, 1) if outlier(start + i) else
                                        rng.gauss(1, 1e-3)) for i in range(n)))
+    elif kind == "mixed_forms":
+        forms = [lambda: repr(rng.uniform(-1, 1)), lambda: repr(rng.lognormvariate(3, 2)),
+                 lambda: "%.2f" % rng.uniform(0, 500), lambda: "%d" % rng.randrange(100000)]
+        out.write("".join(rng.choices(forms, (3, 3, 2, 2))[0]() + "\n" for _ in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]
         out.write("".join("%.6f%s" % (rng.gauss(1000, 10), rng.choice(spaces)) for _ in range(n)))

@@ -453,7 +453,7 @@ class long_four_stretches {
   // The stretch to take where a four of the short forms fails, taken
   // numbers after the batch started or the last stretch ended.
   std::size_t after_short_four_failed(std::size_t taken) {
-    constexpr std::size_t few_taken = 64, most = 256;
+    constexpr std::size_t most = 256;
     stretch_ = taken_before_ + taken < few_taken ? std::min(2 * stretch_, most) : fewest;
     taken_before_ = 0;
     return stretch_;
@@ -463,11 +463,11 @@ class long_four_stretches {
   // taken numbers after it started or the last stretch ended.
   void batch_ended(std::size_t left, std::size_t taken) {
     left_ = left;
-    if (left == 0) taken_before_ = std::min(taken_before_ + taken, std::size_t{1} << 32);
+    if (left == 0) taken_before_ = std::min(taken_before_ + taken, few_taken);
   }
 
  private:
-  static constexpr std::size_t fewest = 4;
+  static constexpr std::size_t fewest = 4, few_taken = 64;
   std::size_t left_ = 0;
   std::size_t stretch_ = fewest / 2;
   std::size_t taken_before_ = 0;  // in the batches before, since the last stretch
