@@ -90,25 +90,28 @@ struct avx2_four_short {
 // token's two runs, a and b, fill a 256-bit vector. a comes out as an exact
 // double (a is below 2^53, or the four are declined), and b as the sum of
 // its first eight digits times 10^8 and its last eight, rounded to B with
-// its error, eb, exact. Where a is the integer part, the value is a + b / d
-// for d = 10^f, f digits after the point; where a and b are the parts of a
-// split fraction, it is (a * 10^16 + b) / d, and a * 10^16 is exact (a is
-// below 10^3); with an exponent e after an integer part, it is
-// (a * 10^f + b) / d for d = 10^(f - e), and a * 10^f is exact too (see
+// its error, eb, exact. With P = 10^-s for the token's scale s, held as
+// ph + pl to within 2^-106 of it: where a is the integer part, the value is
+// a + b * P, s = f for f digits after the point; where a and b are the
+// parts of a split fraction, it is (a * 10^16 + b) * P, and a * 10^16 is
+// exact (a is below 10^3); with an exponent e after an integer part, it is
+// (a * 10^f + b) * P for s = f - e, and a * 10^f is exact too (see
 // exponent_runs_of). So, with h the integer part, or 0, and n = B, or
 // a * scale + B rounded with its error en, exact:
-//   c = n / d, rounded, and r = n - c * d, exact by a fused multiply-add
-//   (the remainder of a rounded quotient is a double);
+//   c = n * ph, rounded, and r = n * ph - c, exact by a fused multiply-add
+//   (the error of a rounded product is a double, the product being far
+//   above the subnormals);
 //   s = h + c, rounded, and its error e = (h - s) + c, exact (h is 0 or
 //   above c);
-//   so the value is s + g with g = e + (r + en + eb) / d, |g| below three
-//   units in the last place of s, computed to within a few units of
-//   2^-53 ulp(s).
+//   so the value is s + g with g = e + r + n * pl + (en + eb) * ph, less
+//   than 2^-104 of the value off, |g| below three units in the last place
+//   of s, computed to within a few units of 2^-53 ulp(s).
 // s + g, rounded, is the correctly rounded value, unless g, as computed, lies
 // within 2^-40 ulp of halfway between two doubles (a tie among them), or the
 // sum is a power of two and the value lies below it (where the doubles are
-// closer); then the four are declined and taken one at a time. The sign goes
-// on last.
+// closer), or it is 2^1023 or more (near the largest double); then the four
+// are declined and taken one at a time. No division is taken. The sign,
+// which each head scale carries, goes on last.
 struct avx2_four_long {
   using token_runs = long_token_runs;
 
@@ -130,24 +133,29 @@ struct avx2_four_long {
     // Loaded into the low half of a zero vector, as _mm_load_sd loads it,
     // which GCC 12 would at times copy by vmovq: an instruction more, and
     // one whose register form valgrind 3.19 cannot run.
+    const double* const low = r.power + detail::pair_scales;
     if constexpr (k == 0) {
-      divisors_01 = _mm_loadl_pd(_mm_setzero_pd(), r.divisor);
+      highs_01 = _mm_loadl_pd(_mm_setzero_pd(), r.power);
+      lows_01 = _mm_loadl_pd(_mm_setzero_pd(), low);
       head_scales_01 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
     } else if constexpr (k == 1) {
-      divisors_01 = _mm_loadh_pd(divisors_01, r.divisor);
+      highs_01 = _mm_loadh_pd(highs_01, r.power);
+      lows_01 = _mm_loadh_pd(lows_01, low);
       head_scales_01 = _mm_loadh_pd(head_scales_01, r.head_scale);
     } else if constexpr (k == 2) {
-      divisors_23 = _mm_loadl_pd(_mm_setzero_pd(), r.divisor);
+      highs_23 = _mm_loadl_pd(_mm_setzero_pd(), r.power);
+      lows_23 = _mm_loadl_pd(_mm_setzero_pd(), low);
       head_scales_23 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
     } else {
-      divisors_23 = _mm_loadh_pd(divisors_23, r.divisor);
+      highs_23 = _mm_loadh_pd(highs_23, r.power);
+      lows_23 = _mm_loadh_pd(lows_23, low);
       head_scales_23 = _mm_loadh_pd(head_scales_23, r.head_scale);
     }
   }
 
   // The four values into out[0] to out[3]; false, with out as it was, where
   // a byte kept is not a digit, a's value is 2^53 or more, or a value lies
-  // too near a tie or a binade's end.
+  // too near a tie, a binade's end or the largest double.
   [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors&, double* out) const {
     if (_mm256_movemask_epi8(digits) != -1) return false;
     // Firsts of a and of b in the low half, lasts in the high one.
@@ -166,15 +174,15 @@ struct avx2_four_long {
         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)), ten_to_the_eight);
     const __m256d b_low = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
     const __m256d b = _mm256_add_pd(b_high, b_low);
-    const __m256d signed_divisors =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_01), divisors_23, 1);
-    const __m256d head_scales =
+    const __m256d highs = _mm256_insertf128_pd(_mm256_castpd128_pd256(highs_01), highs_23, 1);
+    const __m256d lows = _mm256_insertf128_pd(_mm256_castpd128_pd256(lows_01), lows_23, 1);
+    const __m256d signed_head_scales =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(head_scales_01), head_scales_23, 1);
-    const four_parts parts{a, b_high, b_low, b, signed_divisors, head_scales};
+    const four_parts parts{a, b_high, b_low, b, highs, lows, signed_head_scales};
     // Most inputs have only plain tokens, the integer part and a fraction
     // whose b is exact, and they take the shorter steps.
     const __m256d split_or_inexact =
-        _mm256_or_pd(_mm256_cmp_pd(head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
+        _mm256_or_pd(_mm256_cmp_pd(signed_head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
                      _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
     return _mm256_movemask_pd(split_or_inexact) == 0 ? rounded<false>(parts, out)
                                                      : rounded<true>(parts, out);
@@ -182,7 +190,7 @@ struct avx2_four_long {
 
  private:
   struct four_parts {
-    __m256d a, b_high, b_low, b, signed_divisors, head_scales;
+    __m256d a, b_high, b_low, b, highs, lows, signed_head_scales;
   };
 
   // The values of the four, given their parts, into out; false, with out as
@@ -192,44 +200,46 @@ struct avx2_four_long {
   [[STDDEV_AVX2_TARGET]] static bool rounded(const four_parts& p, double* out) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d sign_bit = _mm256_set1_pd(-0.0);
-    const __m256d divisors = _mm256_andnot_pd(sign_bit, p.signed_divisors);
     __m256d h = p.a, n = p.b;
     __m256d n_error = zero;
     // A split fraction's first digits below 10^3 keep n below 10^19, as the
     // common form does.
     __m256d too_many_digits = zero;
     if constexpr (split_or_inexact) {
-      h = _mm256_and_pd(_mm256_cmp_pd(p.head_scales, zero, _CMP_EQ_OQ), p.a);
-      const __m256d scaled_head = _mm256_mul_pd(p.a, p.head_scales);
+      h = _mm256_and_pd(_mm256_cmp_pd(p.signed_head_scales, zero, _CMP_EQ_OQ), p.a);
+      const __m256d scaled_head =
+          _mm256_mul_pd(p.a, _mm256_andnot_pd(sign_bit, p.signed_head_scales));
       too_many_digits = _mm256_cmp_pd(scaled_head, _mm256_set1_pd(1e19), _CMP_GE_OQ);
       n = _mm256_add_pd(scaled_head, p.b);
       const __m256d b_error = _mm256_add_pd(_mm256_sub_pd(p.b_high, p.b), p.b_low);
       n_error = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(scaled_head, n), p.b), b_error);
     }
-    // The division and the reciprocal side by side; the remainder times the
-    // rounded reciprocal is well within the margin.
-    const __m256d c = _mm256_div_pd(n, divisors);
-    const __m256d reciprocals = _mm256_div_pd(_mm256_set1_pd(1.0), divisors);
-    __m256d r = _mm256_fnmadd_pd(c, divisors, n);
-    if constexpr (split_or_inexact) r = _mm256_add_pd(r, n_error);
+    const __m256d c = _mm256_mul_pd(n, p.highs);
+    __m256d g_parts = _mm256_fmadd_pd(n, p.lows, _mm256_fmsub_pd(n, p.highs, c));
+    if constexpr (split_or_inexact) g_parts = _mm256_fmadd_pd(n_error, p.highs, g_parts);
     const __m256d s = _mm256_add_pd(h, c);
     const __m256d e = _mm256_add_pd(_mm256_sub_pd(h, s), c);
-    const __m256d g = _mm256_fmadd_pd(r, reciprocals, e);
+    const __m256d g = _mm256_add_pd(e, g_parts);
     // s + g rounds as the value does, unless g is too near a tie: t is it,
     // z = t - s exactly (t lies within a few units of s), and the value lies
     // d = g - z from t, within half a unit of t's last place; the tie test
     // is against that half unit, or where t is a power of two and the value
-    // lies below it (where the units are smaller), the four are declined.
+    // lies below it (where the units are smaller), the four are declined, as
+    // they are where t is 2^1023 or more, or not finite.
     const __m256d t = _mm256_add_pd(s, g);
     const __m256d d = _mm256_sub_pd(g, _mm256_sub_pd(t, s));
     const __m256d exponent_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
-    const __m256d half_unit =
-        _mm256_mul_pd(_mm256_and_pd(t, exponent_bits), _mm256_set1_pd(0x1p-53));
+    const __m256d t_exponent = _mm256_and_pd(t, exponent_bits);
+    const __m256d half_unit = _mm256_mul_pd(t_exponent, _mm256_set1_pd(0x1p-53));
     const __m256d off_halfway = _mm256_sub_pd(_mm256_andnot_pd(sign_bit, d), half_unit);
     const __m256i significand_bits =
         _mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x000fffffffffffff));
+    // An infinity or a NaN keeps the exponent bits of an infinity.
+    const __m256d near_largest = _mm256_cmp_pd(t_exponent, _mm256_set1_pd(0x1p1023), _CMP_GE_OQ);
     const __m256d declined = _mm256_or_pd(
-        _mm256_or_pd(_mm256_cmp_pd(p.a, _mm256_set1_pd(0x1p53), _CMP_GE_OQ), too_many_digits),
+        _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(p.a, _mm256_set1_pd(0x1p53), _CMP_GE_OQ),
+                                  too_many_digits),
+                     near_largest),
         _mm256_or_pd(
             _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, off_halfway),
                           _mm256_mul_pd(half_unit, _mm256_set1_pd(0x1p-40)), _CMP_LT_OQ),
@@ -237,7 +247,7 @@ struct avx2_four_long {
                 _mm256_castsi256_pd(_mm256_cmpeq_epi64(significand_bits, _mm256_setzero_si256())),
                 _mm256_cmp_pd(d, zero, _CMP_LT_OQ))));
     if (_mm256_movemask_pd(declined) != 0) return false;
-    _mm256_storeu_pd(out, _mm256_or_pd(t, _mm256_and_pd(p.signed_divisors, sign_bit)));
+    _mm256_storeu_pd(out, _mm256_or_pd(t, _mm256_and_pd(p.signed_head_scales, sign_bit)));
     return true;
   }
 
@@ -246,7 +256,9 @@ struct avx2_four_long {
   // Of tokens 0 and 1 in their low halves, a's first and last 8 digits for
   // each; b's in the high halves. Then the same of tokens 2 and 3.
   __m256i eights_01, eights_23;
-  __m128d divisors_01, divisors_23;
+  // Of tokens 0 and 1, then of 2 and 3: the high halves of their powers,
+  // the low halves, and their head scales.
+  __m128d highs_01, highs_23, lows_01, lows_23;
   __m128d head_scales_01, head_scales_23;
 };
 

@@ -6,6 +6,8 @@
 // (point_tokens.h, point_fours_avx2.h): where its runs of digits end, what
 // they keep, and its scales.
 
+#include "power_of_ten_pair_table.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,19 +27,20 @@ struct short_token_runs {
 
 // One token's share of a conversion of four longer ones at once (see
 // avx2_four_long): the ends of its two runs of at most 16 digits, a and b,
-// their lengths, its divisor, 10^f with the token's sign for f digits after
-// the point (10^(f - e) for an exponent e), and a's scale: 0 where a is the
-// integer part (the value is a + b / divisor); where the fraction is split
-// (a zero or nothing before the point, a the digits before the fraction's
-// last 16, if any) 10^16, and where an exponent follows an integer part
-// and a fraction of f digits 10^f (the value is (a * scale + b) /
-// divisor).
+// their lengths, its power, 10^-s for the scale s, f for f digits after the
+// point (f - e for an exponent e), as the high half of power_of_ten_halves
+// (the low one lies pair_scales entries on), and a's scale, with the
+// token's sign: 0 where a is the integer part (the value is a + b * 10^-s);
+// where the fraction is split (a zero or nothing before the point, a the
+// digits before the fraction's last 16, if any) 10^16, and where an
+// exponent follows an integer part and a fraction of f digits 10^f (the
+// value is (a * scale + b) * 10^-s).
 struct long_token_runs {
   const char* a_end;
   const char* b_end;
   std::size_t a_digits;
   std::size_t b_digits;
-  const double* divisor;
+  const double* power;
   const double* head_scale;
 };
 

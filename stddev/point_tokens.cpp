@@ -110,8 +110,9 @@ template <auto runs_of, class Four, class Vectors>
 // split fraction; an integer starts a short four that takes integers of up
 // to 15 digits as well, so that integers of any length up to that keep
 // together; and once a long four has failed on an exponent in its first
-// token, the long fours take exponents too, until one of them fails) and
-// the conversion takes them.
+// token, or a token with an exponent that no four takes has started one,
+// the long fours take exponents too, until one of them fails) and the
+// conversion takes them.
 // A four of the short forms that is not stops the loop at its first token,
 // for the caller to take the fours after it on the long forms
 // (long_forms, state.long_fours of them). Another four that is not is taken
@@ -131,7 +132,8 @@ template <class Steps, four_forms forms>
   bool have_token = false;  // t is found and not yet taken
   // Whether a four of the long forms takes the exponent's steps, which take
   // the long forms as well: so the last four of them did, or one failed
-  // with an exponent in its first token.
+  // with an exponent in its first token, or a token that no four takes
+  // first has an exponent.
   bool exponent_first = false;
   token_blocks::token t;
   point_tokens_end end;
@@ -188,6 +190,10 @@ template <class Steps, four_forms forms>
         }
         if (tried == tried_forms::none) {
           have_token = true;
+          // A token that no four takes first, as the long forms do not take
+          // the shortest texts with an exponent, starts the exponent's
+          // fours next time where it has one.
+          exponent_first = detail::exponent_letter(t.first, t.last) != t.last;
         } else {
           if (first_of_four > last_window) {
             t.first = first_of_four;

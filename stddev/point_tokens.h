@@ -57,10 +57,19 @@ inline constexpr fraction_scale fraction_scales_by_distance[8] = {
     fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
 
 // What a significand's first run is multiplied by to join the second run,
-// where the four-at-once conversion takes it (see avx2_four_long): nothing
-// where the runs are the integer part and the fraction, which it adds apart;
-// 10^16 where they are the parts of a split fraction.
-inline constexpr double head_scales[2] = {0.0, 1e16};
+// where the four-at-once conversion takes it (see avx2_four_long), with the
+// token's sign: nothing where the runs are the integer part and the
+// fraction, which it adds apart; 10^16 where they are the parts of a split
+// fraction.
+inline constexpr double head_scales[2][2] = {{0.0, -0.0}, {1e16, -1e16}};
+
+// The high half of 10^-s for the scale s of a four-at-once conversion,
+// where the table has it: nullptr past it.
+inline const double* power_for_scale(std::size_t scale) {
+  // A scale below the smallest wraps past the bound.
+  const std::size_t entry = scale - static_cast<std::size_t>(smallest_pair_scale);
+  return entry < static_cast<std::size_t>(pair_scales) ? &power_of_ten_halves[entry] : nullptr;
+}
 
 // The short path of convert_point_token, by i digits before the point and
 // the distance d from the point to the end of the token (0 where there is
@@ -256,9 +265,12 @@ struct token_significand {
                                                 long_token_runs& runs) {
   detail::token_significand s;
   if (!detail::significand_of(first, integer_end, last, s)) return false;
-  runs = {s.runs.a_end, last, s.runs.a_digits, s.runs.b_digits,
-          &detail::fraction_scales[s.fraction_digits].power_of_sign[s.sign >> 1],
-          &detail::head_scales[s.runs.split]};
+  runs = {s.runs.a_end,
+          last,
+          s.runs.a_digits,
+          s.runs.b_digits,
+          detail::power_for_scale(s.fraction_digits),
+          &detail::head_scales[s.runs.split][s.sign >> 1]};
   return true;
 }
 
@@ -332,34 +344,31 @@ struct wide_significand : token_significand {
 }  // namespace detail
 
 // The runs of a token of the wide point forms as a conversion of four at
-// once takes them, where its value is its significand divided by 10^0 to
-// 10^22 (f digits after the point and an exponent of -22 + f to f): a
-// fraction split as runs_of_significand splits it, or else, with an
-// exponent, an integer part a of up to 8 digits joined to the fraction by
-// 10^f, exactly: in 19 digits at most, a times 5^f stays below 10^8 times
-// 5^11 < 2^53. A token with no exponent is taken as long_runs_of takes it,
-// so that inputs that mix both, as "%g" and shortest round-trip writers
-// print them, keep their fours. False otherwise.
+// once takes them, where its value is its significand times 10^-s for a
+// scale s = f - e (f digits after the point, an exponent e) that the table
+// of power_of_ten_halves has: a fraction split as runs_of_significand splits
+// it, or else, with an exponent, an integer part a of up to 8 digits joined
+// to the fraction by 10^f, exactly: in 19 digits at most, a times 5^f stays
+// below 10^8 times 5^11 < 2^53. A token with no exponent is taken as
+// long_runs_of takes it, so that inputs that mix both, as "%g" and shortest
+// round-trip writers print them, keep their fours. False otherwise.
 [[gnu::always_inline]] inline bool exponent_runs_of(const char* first, const char* integer_end,
                                                     const char* last, long_token_runs& runs) {
   detail::wide_significand w;
   if (!detail::wide_significand_of(first, integer_end, last, w)) return false;
   const detail::significand_runs& r = w.runs;
   const bool joined = w.letter != last && !r.split;
-  // A scale below 10^0 wraps past the bound.
-  const std::size_t scale = w.fraction_digits - static_cast<std::size_t>(w.exponent);
+  const double* const power =
+      detail::power_for_scale(w.fraction_digits - static_cast<std::size_t>(w.exponent));
   constexpr std::size_t most_joined_integer_digits = 8;
-  if (scale > common_form_digits::most_after_point ||
-      (joined && r.a_digits > most_joined_integer_digits)) {
-    return false;
-  }
+  if (power == nullptr || (joined && r.a_digits > most_joined_integer_digits)) return false;
   runs = {r.a_end,
           w.letter,
           r.a_digits,
           r.b_digits,
-          &detail::fraction_scales[scale].power_of_sign[w.sign >> 1],
-          joined ? &detail::fraction_scales[r.b_digits].power_of_sign[0]
-                 : &detail::head_scales[r.split]};
+          power,
+          joined ? &detail::fraction_scales[r.b_digits].power_of_sign[w.sign >> 1]
+                 : &detail::head_scales[r.split][w.sign >> 1]};
   return true;
 }
 

@@ -510,6 +510,57 @@ TEST(convert_four_long, takes_exponents_as_strtod_gives_them) {
             0.99);
 }
 
+// Exponents of every size in fours: the shortest texts of doubles from the
+// subnormals to past the largest, "%.*E" of them and the midpoints of
+// neighbouring ones, and the edges of the range; where the four is taken,
+// each value is strtod's. Fours of the shortest texts of normal values well
+// inside the range are taken but near a tie.
+TEST(convert_four_long, takes_exponents_of_every_size_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(20261225);
+  std::uniform_real_distribution<double> significand(1.0, 10.0);
+  const char* const edges[] = {"0e0", "-0.0e-300", "0.000e+300", "9.9e307", "8.98846567431158e307",
+                               "1.7976931348623157e308", "1.7976931348623158e308", "1e308",
+                               "2.2250738585072014e-308", "4.9e-324", "1e-291", "1e-290",
+                               "9.99e-291", "1.0e-300", "123.456e-295", "5e-324"};
+  const auto make_token = [&](int lowest, int highest) {
+    return [&random, &significand, &edges, lowest, highest]() -> std::string {
+      char text[64];
+      const int power = lowest + static_cast<int>(random() % (highest - lowest + 1));
+      const double x = (random() % 2 ? -1 : 1) * significand(random) * std::pow(10.0, power);
+      switch (random() % 8) {
+        case 0:
+          std::snprintf(text, sizeof text, "%.*E", static_cast<int>(random() % 17), x);
+          return text;
+        case 1: {
+          // x86-64's long double holds the midpoint exactly.
+          const long double midpoint = (static_cast<long double>(x) + std::nextafter(x, 0.0)) / 2;
+          std::snprintf(text, sizeof text, "%.*Le", 16 + static_cast<int>(random() % 3), midpoint);
+          return text;
+        }
+        case 2:
+          if (random() % 4 == 0) return edges[random() % std::size(edges)];
+          [[fallthrough]];
+        default:
+          return {text,
+                  std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr};
+      }
+    };
+  };
+  const auto convert_four = convert_four_of<stddev::avx2_four_long, stddev::exponent_runs_of>;
+  check_fours_against_strtod(test::sized_for_speed(1000000), make_token(-330, 310), convert_four);
+  // In scientific form, as Python's repr writes such numbers.
+  const auto shortest_text = [&] {
+    char text[64];
+    const int power = -260 + static_cast<int>(random() % 560);
+    const double x = (random() % 2 ? -1 : 1) * significand(random) * std::pow(10.0, power);
+    return std::string(
+        text, std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr);
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(100000), shortest_text, convert_four),
+            0.99);
+}
+
 // Integers of every length up to 17 digits, some with zeros leading them,
 // among short decimals, in fours as an integer starts them: those of up to
 // 15 digits (their value below 2^52) are taken, whatever their lengths, and
