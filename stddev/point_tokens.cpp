@@ -41,6 +41,11 @@ struct taking_blocks {
   // Where not 0, the fours the loop takes on the long forms, whatever their
   // first token, before it stops with long_fours_done.
   std::size_t long_fours;
+  // Whether a four of the long forms takes the exponent's steps, which take
+  // the long forms as well: so the last four of them did in this batch, or
+  // one failed with an exponent in its first token, or a token that no four
+  // takes first has an exponent.
+  bool exponent_first;
 };
 
 enum class point_tokens_end {
@@ -130,11 +135,7 @@ template <class Steps, four_forms forms>
   double* const out_end = state.out_end;
   const char* const last_window = state.last_window;
   bool have_token = false;  // t is found and not yet taken
-  // Whether a four of the long forms takes the exponent's steps, which take
-  // the long forms as well: so the last four of them did, or one failed
-  // with an exponent in its first token, or a token that no four takes
-  // first has an exponent.
-  bool exponent_first = false;
+  bool exponent_first = state.exponent_first;
   token_blocks::token t;
   point_tokens_end end;
   for (;;) {
@@ -235,6 +236,7 @@ template <class Steps, four_forms forms>
   state.blocks = blocks;
   state.out = out;
   if constexpr (!by_first_token) state.long_fours = long_fours_left;
+  state.exponent_first = exponent_first;
   state.token = t;
   return end;
 }
@@ -276,7 +278,7 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
   taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
-                       into + room, {}, stretches.left()};
+                       into + room, {}, stretches.left(), false};
   // Where the fours were last picked by their first tokens from.
   const double* by_first_tokens_from = into;
   const auto ended = [&](point_batch batch) {
