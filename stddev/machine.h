@@ -207,6 +207,15 @@ inline std::uint32_t exponent_letter_marks(const char* p) {
   });
 }
 
+// The same of the 8 bytes before end, bit i for end[i - 8]: one compare,
+// where a point token looks for its exponent letter.
+inline std::uint32_t exponent_letter_marks_before(const char* end) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+  const __m128i letters =
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(letters)) & 0xffu;
+}
+
 // The white space and the points of the block_bytes bytes at p.
 inline block_marks marks_of_block(const char* p) {
   block_marks marks{0, 0};
@@ -477,6 +486,15 @@ inline std::uint32_t exponent_letter_marks(const char* p) {
   });
 }
 
+// The top bits of a compare's eight bytes, gathered as the portable form
+// gathers them: NEON has no movemask.
+inline std::uint32_t exponent_letter_marks_before(const char* end) {
+  const uint8x8_t bytes = vld1_u8(reinterpret_cast<const uint8_t*>(end - 8));
+  const uint8x8_t letters = vceq_u8(vorr_u8(bytes, vdup_n_u8(0x20)), vdup_n_u8('e'));
+  const std::uint64_t tops = vget_lane_u64(vreinterpret_u64_u8(letters), 0) & 0x8080808080808080u;
+  return static_cast<std::uint32_t>((tops * 0x0002040810204081u) >> 56);
+}
+
 inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
                              std::uint64_t& a, std::uint64_t& b) {
   const uint8x16_t a_values = detail::last_digits(a_end, a_digits);
@@ -622,6 +640,10 @@ inline std::uint32_t point_marks(const char* p) {
 inline std::uint32_t exponent_letter_marks(const char* p) {
   return static_cast<std::uint32_t>(
       detail::word_marks<mark_window>(p, detail::exponent_letter_bytes));
+}
+
+inline std::uint32_t exponent_letter_marks_before(const char* end) {
+  return static_cast<std::uint32_t>(detail::word_marks<8>(end - 8, detail::exponent_letter_bytes));
 }
 
 inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,

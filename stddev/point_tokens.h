@@ -289,11 +289,9 @@ namespace detail {
 // where there is none. (A letter further out leaves an exponent the point
 // path does not take, and the digits then fail.)
 [[gnu::always_inline]] inline const char* exponent_letter(const char* first, const char* last) {
-  const std::uint64_t letters =
-      machine::detail::exponent_letter_bytes(machine::load_little_endian_64(last - 8)) &
-      0x0080808080000000u;
+  const std::uint32_t letters = machine::exponent_letter_marks_before(last) & 0x78u;
   if (letters == 0) return last;
-  const char* const letter = last - 8 + __builtin_ctzll(letters) / 8;
+  const char* const letter = last - 8 + __builtin_ctz(letters);
   return letter > first ? letter : last;
 }
 
@@ -325,12 +323,14 @@ struct wide_significand : token_significand {
   int exponent;
 };
 
-// False where the exponent is not one the wide forms take, or the
-// significand is of neither of runs_of_significand's forms.
+// Its exponent letter at letter, as exponent_letter finds it. False where
+// the exponent is not one the wide forms take, or the significand is of
+// neither of runs_of_significand's forms.
 [[gnu::always_inline]] inline bool wide_significand_of(const char* first,
                                                        const char* integer_end,
-                                                       const char* last, wide_significand& w) {
-  w.letter = exponent_letter(first, last);
+                                                       const char* letter, const char* last,
+                                                       wide_significand& w) {
+  w.letter = letter;
   w.exponent = 0;
   if (w.letter != last && !short_exponent(w.letter + 1, last, 3, w.exponent)) return false;
   const char* const point = integer_end < w.letter ? integer_end : w.letter;
@@ -354,8 +354,11 @@ struct wide_significand : token_significand {
 // round-trip writers print them, keep their fours. False otherwise.
 [[gnu::always_inline]] inline bool exponent_runs_of(const char* first, const char* integer_end,
                                                     const char* last, long_token_runs& runs) {
+  // A token with no exponent takes the long forms' steps as they are.
+  const char* const letter = detail::exponent_letter(first, last);
+  if (letter == last) return long_runs_of(first, integer_end, last, runs);
   detail::wide_significand w;
-  if (!detail::wide_significand_of(first, integer_end, last, w)) return false;
+  if (!detail::wide_significand_of(first, integer_end, letter, last, w)) return false;
   const detail::significand_runs& r = w.runs;
   const bool joined = w.letter != last && !r.split;
   const double* const power =
@@ -386,7 +389,8 @@ template <class Vectors>
                                                                    const Vectors& vectors) {
   detail::wide_significand wide;
   std::uint64_t head, tail, w;
-  if (!detail::wide_significand_of(first, integer_end, last, wide) ||
+  if (!detail::wide_significand_of(first, integer_end, detail::exponent_letter(first, last),
+                                   last, wide) ||
       !vectors.digit_run_values(wide.runs.a_end, static_cast<int>(wide.runs.a_digits),
                                 wide.letter, static_cast<int>(wide.runs.b_digits), head, tail) ||
       !detail::joined_significand(wide.runs, head, tail, w)) {

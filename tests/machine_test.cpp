@@ -57,6 +57,10 @@ TEST(machine_steps, mark_every_byte_value_at_every_place_as_ascii_says) {
         ASSERT_EQ(marked(stddev::machine::point_marks(w.window()), i), c == '.');
         ASSERT_EQ(marked(stddev::machine::exponent_letter_marks(w.window()), i),
                   c == 'e' || c == 'E');
+        if (i < 8) {
+          ASSERT_EQ(marked(stddev::machine::exponent_letter_marks_before(w.window() + 8), i),
+                    c == 'e' || c == 'E');
+        }
       }
     }
   }
