@@ -30,12 +30,12 @@ namespace stddev {
 //    the 64-bit power of five of the table (within one unit of 5^q / 2^e),
 //    the exact w * 5^q / 2^e lies within w < 2^64 of the 128-bit product
 //    w * T, so its top 64 bits lie in [top - 1, top + 1], where top is the
-//    top 64 bits of that product. Where every value of that range keeps the
-//    same 53 leading bits and lies on the same side of the halfway point
-//    below them, the exact value rounds as they do, and no tie can arise;
-//    about 1 number in 200 is too close to call and goes to from_chars, as
-//    does a result that would not be a normal double (subnormal or out of
-//    range).
+//    top 64 bits of that product. Where every value of that range lies on
+//    the same side of the halfway point below the 53 leading bits (crossing
+//    into the next significand rounds to the same double), the exact value
+//    rounds as they do, and no tie can arise; fewer than 1 number in 300 is too
+//    close to call and goes to from_chars, as does a result that would not
+//    be a normal double (subnormal or out of range).
 // 3. std::from_chars: tokens of 16 bytes or more (see convert_decimal), more
 //    than 19 significant digits, a huge exponent, no digits, an 'e' without
 //    digits, and whatever the paths above leave.
@@ -126,14 +126,17 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   const std::uint64_t top = machine::high_product_64(normalized, t.significand);
   // top is at least 2^62, so the 53 bits kept end 10 or 11 bits above its
   // lowest. The exact value's top 64 bits lie in [top - 1, top + 1], and all
-  // of those round as top does when none reaches or passes the halfway point
-  // below the kept bits or carries into them (all but about 1 in 200). Which
-  // way top rounds is left to arithmetic, not to a branch: it is a coin toss.
+  // of those round as top does unless one reaches the halfway point below
+  // the kept bits (fewer than 1 in 300). One that crosses into the next or the
+  // last significand rounds to the same double as top: that is where the
+  // exact decimal expansion of a double lies ("%.18e", as numpy.savetxt
+  // writes), at the rest's either end. Which way top rounds is left to
+  // arithmetic, not to a branch: it is a coin toss.
   const int shift = 10 + static_cast<int>(top >> 63);
   const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   const std::uint64_t rest = top & mask;
-  if ((rest < 1) | (rest + 1 > mask) | ((rest + 1 >= half) & (rest <= half + 1))) return false;
+  if ((rest + 1 >= half) & (rest <= half + 1)) return false;
   std::uint64_t significand = (top >> shift) + (rest > half ? 1 : 0);
   const auto carry = static_cast<int>(significand >> 53);  // rounded up to 2^53
   significand >>= carry;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -269,6 +271,54 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
     }
   }
   EXPECT_GT(tokens, test::sized_for_speed(1000000));
+}
+
+// The exact decimal expansions of doubles, cut to 19 and 18 significant
+// digits ("%.18e", as numpy.savetxt writes, and "%.17e"): the value lies a
+// hair from a double, and Eisel and Lemire's product then often carries
+// into the next significand or stops just short of it. Doubles of every
+// binade, their neighbours, powers of two and the ends of the normal range
+// convert as from_chars gives them, and the product alone, with no
+// from_chars, decides nearly all of them.
+TEST(convert_decimal, exact_expansions_of_doubles_take_eisel_and_lemire_and_match_from_chars) {
+  std::mt19937_64 random(61);
+  std::vector<double> doubles = {DBL_MIN, std::nextafter(DBL_MIN, 1.0), DBL_MAX,
+                                 std::nextafter(DBL_MAX, 0.0), 1.0, 0.1, 1e22, 1e23};
+  for (int k = -1022; k <= 1023; ++k) {
+    const double power = std::ldexp(1.0, k);
+    doubles.insert(doubles.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 2 * power)});
+  }
+  while (doubles.size() < static_cast<std::size_t>(test::sized_for_speed(400000))) {
+    const std::uint64_t bits = random() & ~(std::uint64_t{1} << 63);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isnormal(d)) doubles.push_back(random() % 2 ? d : -d);
+  }
+  long nineteen_digit_tokens = 0, by_the_product = 0;
+  int failures = 0;
+  for (const double d : doubles) {
+    for (const int fraction_digits : {18, 17}) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.*e", fraction_digits, d);
+      const auto result = converts_as_a_whole_token(text);
+      if (!result && failures++ < 20) ADD_FAILURE() << result.message();
+      if (fraction_digits != 18) continue;
+      // The 19 digits as w, and the exponent of their last.
+      const char* const letter = std::strchr(text, 'e');
+      std::string digits(static_cast<const char*>(text) + (text[0] == '-'), letter);
+      digits.erase(1, 1);
+      const std::uint64_t w = std::strtoull(digits.c_str(), nullptr, 10);
+      const int q = std::atoi(letter + 1) - fraction_digits;
+      double value;
+      ++nineteen_digit_tokens;
+      if (!stddev::detail::eisel_lemire(w, q, value)) continue;
+      ++by_the_product;
+      if (bits_of(value) != bits_of(std::fabs(d)) && failures++ < 20) {
+        ADD_FAILURE() << text << ": Eisel and Lemire's product gives " << value;
+      }
+    }
+  }
+  EXPECT_GT(by_the_product, nineteen_digit_tokens / 100 * 99);
 }
 
 // Ten million shortest round-trip texts (as Python's repr, JavaScript and
