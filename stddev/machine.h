@@ -143,6 +143,36 @@ constexpr last_bytes_masks make_last_bytes_masks() {
 inline constexpr last_bytes_masks last_bytes = make_last_bytes_masks();
 }  // namespace detail
 
+// Byte shuffles, as a byte-shuffle instruction takes them (the place of the
+// byte to take, or 0x80 for zero), that put the digits of a run among the
+// 16 bytes before its end as the last bytes of a vector, in order, and zero
+// the others: entry after * 17 + k takes k digits, the last after of them
+// after a point, which is left out; entry k (after = 0) takes the last k
+// bytes.
+struct run_shuffles {
+  static constexpr int most_after = 2;
+  static constexpr int entry(int after, int k) { return after * 17 + k; }
+  alignas(16) unsigned char in_order[(most_after + 1) * 17][16];
+};
+
+constexpr run_shuffles make_run_shuffles() {
+  run_shuffles shuffles{};
+  for (int after = 0; after <= run_shuffles::most_after; ++after) {
+    for (int k = 0; k <= 16; ++k) {
+      unsigned char* const order = shuffles.in_order[run_shuffles::entry(after, k)];
+      for (int j = 0; j < 16; ++j) order[j] = 0x80;
+      // Place 15 - j takes the j-th digit from the end.
+      for (int j = 0, from = 15; j < k && from >= 0; ++j, --from) {
+        if (after != 0 && j == after) --from;  // the point
+        if (from >= 0) order[15 - j] = static_cast<unsigned char>(from);
+      }
+    }
+  }
+  return shuffles;
+}
+
+inline constexpr run_shuffles runs_in_order = make_run_shuffles();
+
 // The value of eight digit values (0 to 9 in each byte), the first in the
 // lowest byte: pairs of digits first (10 * d0 + d1 in every even byte), then
 // two pairs at once in each half of one multiplication by 100 and by 1, and

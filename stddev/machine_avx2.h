@@ -128,7 +128,8 @@ struct avx2_vectors {
   [[STDDEV_AVX2_TARGET]] bool digit_run_values(const char* a_end, int a_digits,
                                                const char* b_end, int b_digits, std::uint64_t& a,
                                                std::uint64_t& b) const {
-    const __m256i values = long_run_digits(a_end, a_digits, b_end, b_digits);
+    const __m256i values = long_run_digits(a_end, static_cast<std::size_t>(a_digits), b_end,
+                                           static_cast<std::size_t>(b_digits));
     if (_mm256_movemask_epi8(digit_bytes(values)) != -1) return false;
     const __m256i fours_of_runs = fours(values);
     // In each half: [first 8, last 8, first 8, last 8] of its run.
@@ -154,17 +155,19 @@ struct avx2_vectors {
     return _mm_and_si128(_mm_sub_epi8(bytes, _mm256_castsi256_si128(zero_digit_)), keep);
   }
 
-  // The a_digits <= 16 bytes before a_end, less '0' each, as the last bytes
-  // of the low half, and the b_digits before b_end as those of the high half;
-  // the others zero.
-  [[STDDEV_AVX2_TARGET]] __m256i long_run_digits(const char* a_end, int a_digits,
-                                                 const char* b_end, int b_digits) const {
+  // The digits that entry a_shuffle of runs_in_order takes of the 16 bytes
+  // before a_end, less '0' each, as the last bytes of the low half, and the
+  // b_digits before b_end as those of the high half; the others zero. A
+  // shuffle, where a mask would keep the last bytes as well, so that a run
+  // may pass over a point.
+  [[STDDEV_AVX2_TARGET]] __m256i long_run_digits(const char* a_end, std::size_t a_shuffle,
+                                                 const char* b_end, std::size_t b_digits) const {
     const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b_end - 16),
                                               reinterpret_cast<const __m128i*>(a_end - 16));
-    const __m256i keep =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(detail::last_bytes.keep[b_digits]),
-                            reinterpret_cast<const __m128i*>(detail::last_bytes.keep[a_digits]));
-    return _mm256_and_si256(_mm256_sub_epi8(bytes, zero_digit_), keep);
+    const __m256i order =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(runs_in_order.in_order[b_digits]),
+                            reinterpret_cast<const __m128i*>(runs_in_order.in_order[a_shuffle]));
+    return _mm256_shuffle_epi8(_mm256_sub_epi8(bytes, zero_digit_), order);
   }
 
   // All ones in each byte that lies in 0..9.

@@ -119,9 +119,7 @@ struct avx2_four_long {
   template <int k>
   [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const long_token_runs& r) {
     using machine::avx2_vectors;
-    const __m256i values =
-        steps.long_run_digits(r.a_end, static_cast<int>(r.a_digits), r.b_end,
-                              static_cast<int>(r.b_digits));
+    const __m256i values = steps.long_run_digits(r.a_end, r.a_shuffle, r.b_end, r.b_digits);
     const __m256i token_digits = steps.digit_bytes(values);
     digits = avx2_vectors::opaque(k == 0 ? token_digits : _mm256_and_si256(digits, token_digits));
     if constexpr (k % 2 == 0) {

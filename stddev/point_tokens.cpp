@@ -166,12 +166,17 @@ template <class Steps, four_forms forms>
           tried = tried_forms::short_forms;
           four_taken = take_four<short_runs_of, typename Steps::four_short>(
               blocks, last_window, vectors, short_runs, t, out);
-        } else if (exponent_first && exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
-          tried = tried_forms::long_forms;
-          four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
-              blocks, last_window, vectors, long_runs, t, out);
+        } else if (exponent_first || !long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+          // The exponent's steps, where the last four took them, or where the
+          // long forms do not take the first token and it has an exponent.
+          if ((exponent_first || detail::exponent_letter(t.first, t.last) != t.last) &&
+              exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+            tried = tried_forms::long_forms;
+            four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
+                blocks, last_window, vectors, long_runs, t, out);
+          }
           exponent_first = four_taken;
-        } else if (long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
+        } else {
           const token_blocks::token first = t;
           tried = tried_forms::long_forms;
           four_taken = take_four<long_runs_of, typename Steps::four_long>(
@@ -191,10 +196,6 @@ template <class Steps, four_forms forms>
         }
         if (tried == tried_forms::none) {
           have_token = true;
-          // A token that no four takes first, as the long forms do not take
-          // the shortest texts with an exponent, starts the exponent's
-          // fours next time where it has one.
-          exponent_first = detail::exponent_letter(t.first, t.last) != t.last;
         } else {
           if (first_of_four > last_window) {
             t.first = first_of_four;
@@ -219,7 +220,10 @@ template <class Steps, four_forms forms>
         break;
       }
       have_token = false;
-      const point_token taken = convert_point_token(t.first, t.integer_end, t.last, *out, vectors);
+      constexpr wide_forms wide =
+          Steps::converts_fours ? wide_forms::in_line : wide_forms::out_of_line;
+      const point_token taken = convert_point_token<typename Steps::vectors, wide>(
+          t.first, t.integer_end, t.last, *out, vectors);
       if (taken != point_token::taken) {
         end = taken == point_token::other_form ? point_tokens_end::other_form
                                                : point_tokens_end::close_call;

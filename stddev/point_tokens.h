@@ -137,15 +137,23 @@ struct token_shape {
 // the integer part is a zero or nothing (0.012201802166493136), the
 // fraction's last run and the digits before it, of up to 22 digits after the
 // point, split whatever its length, so that a file of such numbers takes one
-// way every time whether their fraction fills one run or not; else the
-// integer part and the fraction. At most 19 digits in all, the zeros that
-// lead a split fraction not counted: the first run's digits are counted by
-// joined_significand, once read. False where the digits are of neither form.
+// way every time whether their fraction fills one run or not; where an
+// integer part of a digit or two leads a fraction longer than a run (19
+// digits in "%.18e", as numpy.savetxt writes), the fraction's last run and
+// the digits before it, the integer part among them, so that the first run
+// passes over the point (its lead_digits after it); else the integer part
+// and the fraction. At most 19 digits in all, the zeros that lead a split
+// fraction not counted: the first run's digits are counted by
+// joined_significand, once read. a_order is the shuffle that takes the
+// first run's digits (machine::runs_in_order). False where the digits are
+// of none of these forms.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
   std::size_t b_digits;
   bool split;
+  std::size_t lead_digits;
+  std::size_t a_shuffle;  // the entry of machine::runs_in_order that takes a
 };
 
 [[gnu::always_inline]] inline bool runs_of_significand(const char* digits, const char* point,
@@ -162,11 +170,22 @@ struct significand_runs {
       return false;
     }
     const std::size_t tail_digits = fraction_digits < run ? fraction_digits : run;
-    runs = {end - tail_digits, fraction_digits - tail_digits, tail_digits, true};
+    const std::size_t head_digits = fraction_digits - tail_digits;
+    runs = {end - tail_digits, head_digits, tail_digits, true, 0, head_digits};
     return true;
   }
-  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) return false;
-  runs = {point, integer_digits, fraction_digits, false};
+  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
+    // Past one run, the fraction has its last run and a digit or two before
+    // it, and the integer part a digit or two: 19 digits at most.
+    if (!common_form_digits::within(integer_digits, fraction_digits)) return false;
+    const std::size_t lead_digits = fraction_digits - run;
+    const std::size_t head_digits = integer_digits + lead_digits;
+    runs = {point + 1 + lead_digits, head_digits, run, true, lead_digits,
+            static_cast<std::size_t>(machine::run_shuffles::entry(static_cast<int>(lead_digits),
+                                                                  static_cast<int>(head_digits)))};
+    return true;
+  }
+  runs = {point, integer_digits, fraction_digits, false, 0, integer_digits};
   return true;
 }
 
@@ -267,7 +286,7 @@ struct token_significand {
   if (!detail::significand_of(first, integer_end, last, s)) return false;
   runs = {s.runs.a_end,
           last,
-          s.runs.a_digits,
+          s.runs.a_shuffle,
           s.runs.b_digits,
           detail::power_for_scale(s.fraction_digits),
           &detail::head_scales[s.runs.split][s.sign >> 1]};
@@ -367,7 +386,7 @@ struct wide_significand : token_significand {
   if (power == nullptr || (joined && r.a_digits > most_joined_integer_digits)) return false;
   runs = {r.a_end,
           w.letter,
-          r.a_digits,
+          r.a_shuffle,
           r.b_digits,
           power,
           joined ? &detail::fraction_scales[r.b_digits].power_of_sign[w.sign >> 1]
@@ -400,18 +419,48 @@ template <class Vectors>
                                 wide.sign >> 1, value);
 }
 
+// Where convert_point_token takes the wide forms: in line, where the steps
+// convert four tokens at once, and the fours take most tokens with an
+// exponent; out of line, where every token is taken one at a time: there
+// the wide forms' code, inlined, would crowd the registers of the reader's
+// loop, at a greater cost to the other forms than a call costs these.
+enum class wide_forms { in_line, out_of_line };
+
+template <class Vectors>
+[[gnu::noinline]] point_token convert_wide_point_token_out_of_line(const char* first,
+                                                                   const char* integer_end,
+                                                                   const char* last,
+                                                                   double& value,
+                                                                   const Vectors& vectors) {
+  return convert_wide_point_token(first, integer_end, last, value, vectors);
+}
+
+// convert_wide_point_token, where wide says.
+template <wide_forms wide, class Vectors>
+[[gnu::always_inline]] inline point_token convert_wide_point_token_where(const char* first,
+                                                                         const char* integer_end,
+                                                                         const char* last,
+                                                                         double& value,
+                                                                         const Vectors& vectors) {
+  if constexpr (wide == wide_forms::in_line) {
+    return convert_wide_point_token(first, integer_end, last, value, vectors);
+  } else {
+    return convert_wide_point_token_out_of_line(first, integer_end, last, value, vectors);
+  }
+}
+
 // A whole token [first, last) of the point forms, whose first point the
 // caller already knows (integer_end, or last where it has none). Where the
 // token is of those forms, and paths 1 and 2 give its value, the value goes
-// to value, as convert_decimal_token gives it. Nothing is called: the
-// reader's loop keeps its registers. Runs of at most 7 digits before the
-// point and 6 after it, or an integer of up to 15 digits, share one vector,
-// and their value, below 10^15, goes to Clinger's path at once; a
-// significand with no exponent is tried next, and the wide forms last. The
-// 16 bytes before integer_end and before last must be readable. The vector
-// steps are those of Vectors, any of machine.h's forms: all give the same
-// values.
-template <class Vectors = machine::baseline_vectors>
+// to value, as convert_decimal_token gives it. Nothing is called but the
+// wide forms out of line: the reader's loop keeps its registers. Runs of at
+// most 7 digits before the point and 6 after it, or an integer of up to 15
+// digits, share one vector, and their value, below 10^15, goes to
+// Clinger's path at once; a significand with no exponent is tried next, and
+// the wide forms last. The 16 bytes before integer_end and before last must
+// be readable. The vector steps are those of Vectors, any of machine.h's
+// forms: all give the same values.
+template <class Vectors = machine::baseline_vectors, wide_forms wide = wide_forms::in_line>
 [[gnu::always_inline]] inline point_token convert_point_token(const char* first,
                                                               const char* integer_end,
                                                               const char* last, double& value,
@@ -422,7 +471,7 @@ template <class Vectors = machine::baseline_vectors>
   if (short_runs_of(first, integer_end, last, runs) ||
       __builtin_expect(integer_runs_of(first, integer_end, last, runs), 0)) {
     if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
-      return convert_wide_point_token(first, integer_end, last, value, vectors);
+      return convert_wide_point_token_where<wide>(first, integer_end, last, value, vectors);
     }
     value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
             *runs.divisor;
@@ -434,7 +483,7 @@ template <class Vectors = machine::baseline_vectors>
       !vectors.digit_run_values(s.runs.a_end, static_cast<int>(s.runs.a_digits), last,
                                 static_cast<int>(s.runs.b_digits), head, tail) ||
       !detail::joined_significand(s.runs, head, tail, w)) {
-    return convert_wide_point_token(first, integer_end, last, value, vectors);
+    return convert_wide_point_token_where<wide>(first, integer_end, last, value, vectors);
   }
   return detail::convert_fraction(w, static_cast<int>(s.fraction_digits),
                                   static_cast<int>(s.runs.a_digits + s.runs.b_digits),

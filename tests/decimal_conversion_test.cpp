@@ -150,7 +150,8 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
   // The point path takes them too, with exponents of up to three digits, and
   // the shortest round-trip forms, whose fraction may run past 16 digits
   // where the integer part is a zero or nothing, to 22 digits where zeros
-  // lead them; the others are left to the path above.
+  // lead them; the others are left to the path above. (The fours take a
+  // digit or two before a fraction past 16 digits too: see convert_four_long.)
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
                             "1234567890123456", "451314.57544921293", "-99999999.99999999",
@@ -558,6 +559,48 @@ TEST(convert_four_long, takes_exponents_as_strtod_gives_them) {
   };
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(100000), printf_token, convert_four),
             0.99);
+}
+
+// A digit or two before a fraction past 16 digits, 19 digits at most, in
+// fours: "%.18e" and "%.17e" of doubles (as numpy.savetxt writes them, the
+// value a hair from a double), with and without an exponent, and of the
+// midpoints of neighbouring doubles (a tie, as near as 19 digits come); the
+// first run then passes over the point. Where the four is taken, each value
+// is strtod's; the exact expansions are taken, and 20 digits never.
+TEST(convert_four_long, takes_a_digit_or_two_before_a_long_fraction_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(1819);
+  std::uniform_real_distribution<double> significand(1.0, 10.0);
+  const auto text_of = [&](const char* format, auto x) {
+    char text[64];
+    return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, format, x)));
+  };
+  const auto signed_value = [&](int lowest, int highest) {
+    const int power = lowest + static_cast<int>(random() % (highest - lowest + 1));
+    return (random() % 2 ? -1 : 1) * significand(random) * std::pow(10.0, power);
+  };
+  const auto exponent_four = convert_four_of<stddev::avx2_four_long, stddev::exponent_runs_of>;
+  const auto expansion = [&] {
+    return text_of(random() % 2 ? "%.18e" : "%.17E", signed_value(-260, 280));
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(200000), expansion, exponent_four),
+            0.99);
+  // No exponent: "%.18f" of a digit, "%.17f" of two.
+  const auto fixed = [&] {
+    return random() % 2 ? text_of("%.18f", signed_value(0, 0)) : text_of("%.17f", signed_value(1, 1));
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(200000), fixed), 0.99);
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(200000), fixed, exponent_four), 0.99);
+  // x86-64's long double holds the midpoint exactly, and printf rounds it
+  // correctly to the digits asked for.
+  const auto midpoint = [&] {
+    const double x = signed_value(-20, 20);
+    return text_of(random() % 2 ? "%.18Le" : "%.17Le",
+                   (static_cast<long double>(x) + std::nextafter(x, 0.0)) / 2);
+  };
+  check_fours_against_strtod(test::sized_for_speed(200000), midpoint, exponent_four);
+  const auto twenty_digits = [&] { return text_of("%.19e", signed_value(-20, 20)); };
+  EXPECT_EQ(check_fours_against_strtod(1000, twenty_digits, exponent_four), 0.0);
 }
 
 // Exponents of every size in fours: the shortest texts of doubles from the

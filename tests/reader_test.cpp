@@ -282,6 +282,10 @@ TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
     if (pick(3) == 0) return test::plain_token_near_limits(rng);
     char text[40];
     const double x = unit(rng) * std::pow(10.0, static_cast<int>(pick(12)) - 4);
+    if (pick(3) == 0) {  // 18 or 19 digits, as numpy.savetxt writes them
+      return std::string(text, static_cast<std::size_t>(std::snprintf(
+                                   text, sizeof text, pick(2) ? "%.18e" : "%.17e", x)));
+    }
     return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
   };
   const auto spaced = [&](const std::string& token) { return token + (pick(8) ? "\n" : " "); };
