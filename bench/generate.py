@@ -11,6 +11,9 @@ The other kinds, one for each form scanf reads, measure that no form is slow:
 "hex" (printf's %a), "plus" (a leading +), "upper_exp" (%E), "integers",
 "digits40" (40 significant digits), "subnormal", "leading_point" (.123456)
 and "mixed_space" (CRLF, tabs, form feeds between the numbers).
+KIND "savetxt": "%.18e" of magnitudes spread over ten decades, as
+numpy.savetxt writes doubles by default: 19 digits, the exact expansion of
+each double cut short.
 KIND "mixed_forms": short and long numbers in one column, as a JSON or CSV
 export has them: shortest round-trip texts of doubles in (-1, 1) and of
 magnitudes from 0.01 to 10^4, prices with two decimals and integers.
@@ -75,6 +78,9 @@ for start in range(0, count, chunk):
         forms = [lambda: repr(rng.uniform(-1, 1)), lambda: repr(rng.lognormvariate(3, 2)),
                  lambda: "%.2f" % rng.uniform(0, 500), lambda: "%d" % rng.randrange(100000)]
         out.write("".join(rng.choices(forms, (3, 3, 2, 2))[0]() + "\n" for _ in range(n)))
+    elif kind == "savetxt":
+        out.write("".join("%.18e\n" % (rng.choice((-1, 1)) * rng.lognormvariate(0, 5))
+                          for _ in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]
         out.write("".join("%.6f%s" % (rng.gauss(1000, 10), rng.choice(spaces)) for _ in range(n)))
