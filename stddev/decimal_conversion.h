@@ -33,9 +33,9 @@ namespace stddev {
 //    top 64 bits of that product. Where every value of that range lies on
 //    the same side of the halfway point below the 53 leading bits (crossing
 //    into the next significand rounds to the same double), the exact value
-//    rounds as they do, and no tie can arise; fewer than 1 number in 300 is too
-//    close to call and goes to from_chars, as does a result that would not
-//    be a normal double (subnormal or out of range).
+//    rounds as they do, and no tie can arise; fewer than 1 number in 300 is
+//    too close to call and goes to from_chars, as does a result that would
+//    not be a normal double (subnormal or out of range).
 // 3. std::from_chars: tokens of 16 bytes or more (see convert_decimal), more
 //    than 19 significant digits, a huge exponent, no digits, an 'e' without
 //    digits, and whatever the paths above leave.
@@ -127,10 +127,10 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   // top is at least 2^62, so the 53 bits kept end 10 or 11 bits above its
   // lowest. The exact value's top 64 bits lie in [top - 1, top + 1], and all
   // of those round as top does unless one reaches the halfway point below
-  // the kept bits (fewer than 1 in 300). One that crosses into the next or the
-  // last significand rounds to the same double as top: that is where the
-  // exact decimal expansion of a double lies ("%.18e", as numpy.savetxt
-  // writes), at the rest's either end. Which way top rounds is left to
+  // the kept bits (fewer than 1 in 300). One that crosses into the next or
+  // the last significand rounds to the same double as top: that is where
+  // the exact decimal expansion of a double lies ("%.18e", as numpy.savetxt
+  // writes), at either end of the rest. Which way top rounds is left to
   // arithmetic, not to a branch: it is a coin toss.
   const int shift = 10 + static_cast<int>(top >> 63);
   const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;

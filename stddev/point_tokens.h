@@ -141,19 +141,20 @@ struct token_shape {
 // integer part of a digit or two leads a fraction longer than a run (19
 // digits in "%.18e", as numpy.savetxt writes), the fraction's last run and
 // the digits before it, the integer part among them, so that the first run
-// passes over the point (its lead_digits after it); else the integer part
-// and the fraction. At most 19 digits in all, the zeros that lead a split
-// fraction not counted: the first run's digits are counted by
-// joined_significand, once read. a_order is the shuffle that takes the
-// first run's digits (machine::runs_in_order). False where the digits are
-// of none of these forms.
+// passes over the point; else the integer part and the fraction. At most 19
+// digits in all, the zeros that lead a split fraction not counted: the
+// first run's digits are counted by joined_significand, once read. False
+// where the digits are of none of these forms.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
   std::size_t b_digits;
   bool split;
-  std::size_t lead_digits;
-  std::size_t a_shuffle;  // the entry of machine::runs_in_order that takes a
+  // The entry of machine::runs_in_order that takes the first run's digits:
+  // a_digits, but where the run passes over the point. Only the fours'
+  // steps take it; one token at a time, such a run's digits fail at the
+  // point, and the token goes to the slower path.
+  std::size_t a_shuffle;
 };
 
 [[gnu::always_inline]] inline bool runs_of_significand(const char* digits, const char* point,
@@ -171,7 +172,7 @@ struct significand_runs {
     }
     const std::size_t tail_digits = fraction_digits < run ? fraction_digits : run;
     const std::size_t head_digits = fraction_digits - tail_digits;
-    runs = {end - tail_digits, head_digits, tail_digits, true, 0, head_digits};
+    runs = {end - tail_digits, head_digits, tail_digits, true, head_digits};
     return true;
   }
   if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
@@ -180,12 +181,12 @@ struct significand_runs {
     if (!common_form_digits::within(integer_digits, fraction_digits)) return false;
     const std::size_t lead_digits = fraction_digits - run;
     const std::size_t head_digits = integer_digits + lead_digits;
-    runs = {point + 1 + lead_digits, head_digits, run, true, lead_digits,
+    runs = {point + 1 + lead_digits, head_digits, run, true,
             static_cast<std::size_t>(machine::run_shuffles::entry(static_cast<int>(lead_digits),
                                                                   static_cast<int>(head_digits)))};
     return true;
   }
-  runs = {point, integer_digits, fraction_digits, false, 0, integer_digits};
+  runs = {point, integer_digits, fraction_digits, false, integer_digits};
   return true;
 }
 
