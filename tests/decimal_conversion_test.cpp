@@ -287,7 +287,8 @@ TEST(convert_decimal, exact_expansions_of_doubles_take_eisel_and_lemire_and_matc
                                  std::nextafter(DBL_MAX, 0.0), 1.0, 0.1, 1e22, 1e23};
   for (int k = -1022; k <= 1023; ++k) {
     const double power = std::ldexp(1.0, k);
-    doubles.insert(doubles.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 2 * power)});
+    doubles.insert(doubles.end(),
+                   {power, std::nextafter(power, 0.0), std::nextafter(power, 2 * power)});
   }
   while (doubles.size() < static_cast<std::size_t>(test::sized_for_speed(400000))) {
     const std::uint64_t bits = random() & ~(std::uint64_t{1} << 63);
@@ -573,7 +574,8 @@ TEST(convert_four_long, takes_a_digit_or_two_before_a_long_fraction_as_strtod_gi
   std::uniform_real_distribution<double> significand(1.0, 10.0);
   const auto text_of = [&](const char* format, auto x) {
     char text[64];
-    return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, format, x)));
+    const int length = std::snprintf(text, sizeof text, format, x);
+    return std::string(text, static_cast<std::size_t>(length));
   };
   const auto signed_value = [&](int lowest, int highest) {
     const int power = lowest + static_cast<int>(random() % (highest - lowest + 1));
@@ -587,7 +589,8 @@ TEST(convert_four_long, takes_a_digit_or_two_before_a_long_fraction_as_strtod_gi
             0.99);
   // No exponent: "%.18f" of a digit, "%.17f" of two.
   const auto fixed = [&] {
-    return random() % 2 ? text_of("%.18f", signed_value(0, 0)) : text_of("%.17f", signed_value(1, 1));
+    return random() % 2 ? text_of("%.18f", signed_value(0, 0))
+                        : text_of("%.17f", signed_value(1, 1));
   };
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(200000), fixed), 0.99);
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(200000), fixed, exponent_four), 0.99);
