@@ -43,8 +43,7 @@ struct taking_blocks {
   std::size_t long_fours;
   // Whether a four of the long forms takes the exponent's steps, which take
   // the long forms as well: so the last four of them did in this batch, or
-  // one failed with an exponent in its first token, or a token that no four
-  // takes first has an exponent.
+  // one failed with an exponent in its first token.
   bool exponent_first;
 };
 
@@ -115,9 +114,9 @@ template <auto runs_of, class Four, class Vectors>
 // split fraction; an integer starts a short four that takes integers of up
 // to 15 digits as well, so that integers of any length up to that keep
 // together; and once a long four has failed on an exponent in its first
-// token, or a token with an exponent that no four takes has started one,
-// the long fours take exponents too, until one of them fails) and the
-// conversion takes them.
+// token, or at once where the long forms do not take a first token with an
+// exponent, the long fours take exponents too, until one of them fails) and
+// the conversion takes them.
 // A four of the short forms that is not stops the loop at its first token,
 // for the caller to take the fours after it on the long forms
 // (long_forms, state.long_fours of them). Another four that is not is taken
