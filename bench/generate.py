@@ -14,6 +14,8 @@ and "mixed_space" (CRLF, tabs, form feeds between the numbers).
 KIND "savetxt": "%.18e" of magnitudes spread over ten decades, as
 numpy.savetxt writes doubles by default: 19 digits, the exact expansion of
 each double cut short.
+KIND "printf_e": printf's "%e" (six digits after the point, and an
+exponent) of the same magnitudes, as C and Fortran programs print doubles.
 KIND "mixed_forms": short and long numbers in one column, as a JSON or CSV
 export has them: shortest round-trip texts of doubles in (-1, 1) and of
 magnitudes from 0.01 to 10^4, prices with two decimals and integers.
@@ -80,6 +82,9 @@ for start in range(0, count, chunk):
         out.write("".join(rng.choices(forms, (3, 3, 2, 2))[0]() + "\n" for _ in range(n)))
     elif kind == "savetxt":
         out.write("".join("%.18e\n" % (rng.choice((-1, 1)) * rng.lognormvariate(0, 5))
+                          for _ in range(n)))
+    elif kind == "printf_e":
+        out.write("".join("%e\n" % (rng.choice((-1, 1)) * rng.lognormvariate(0, 5))
                           for _ in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]

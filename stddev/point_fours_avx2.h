@@ -16,6 +16,8 @@
 #include "machine_avx2.h"
 #include "point_runs.h"
 
+#include <type_traits>
+
 #if defined(STDDEV_HAS_AVX2_VECTORS)
 
 namespace stddev {
@@ -26,13 +28,17 @@ namespace stddev {
 // lanes, a * power + b (below 2^52) as 64-bit ones, each made a double
 // exactly by adding its bits to those of 2^52 and taking 2^52 away, and
 // vdivpd rounds each quotient as vdivsd does. Tokens 0 and 2 take the low
-// halves of the vectors, 1 and 3 the high ones.
-struct avx2_four_short {
-  using token_runs = short_token_runs;
+// halves of the vectors, 1 and 3 the high ones. Where scaled, the tokens
+// are scaled_short_runs_of's, and each a * power + b is multiplied by its
+// multiplier before the division, one of the two steps exact, so that the
+// value is rounded once, as Clinger's path rounds it.
+template <bool scaled>
+struct avx2_four_short_of {
+  using token_runs = std::conditional_t<scaled, scaled_short_token_runs, short_token_runs>;
 
   // Token k of four, each token in turn.
   template <int k>
-  [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const short_token_runs& r) {
+  [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const token_runs& r) {
     using machine::avx2_vectors;
     const __m128i runs = steps.short_run_digits(r.a_end, r.b_end, r.keep);
     if constexpr (k % 2 == 0) {
@@ -44,19 +50,39 @@ struct avx2_four_short {
       (k == 1 ? fours_01 : fours_23) = avx2_vectors::opaque(steps.fours(pair));
     }
     const __m128i power = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.power));
-    const __m128d divisor = _mm_load_sd(r.divisor);
     if constexpr (k == 0) {
       powers_02 = power;
-      divisors_02 = divisor;
     } else if constexpr (k == 1) {
       powers_13 = power;
-      divisors_13 = divisor;
     } else if constexpr (k == 2) {
       powers_02 = _mm_unpacklo_epi64(powers_02, power);
-      divisors_02 = _mm_unpacklo_pd(divisors_02, divisor);
     } else {
       powers_13 = _mm_unpacklo_epi64(powers_13, power);
-      divisors_13 = _mm_unpacklo_pd(divisors_13, divisor);
+    }
+    if constexpr (scaled) {
+      // Each token's multiplier and divisor in one load: tokens 0 and 1 in
+      // one vector, 2 and 3 in the other.
+      const __m128d scales = _mm_load_pd(r.scales);
+      if constexpr (k == 0) {
+        scales_01 = scales;
+      } else if constexpr (k == 1) {
+        scales_01_wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(scales_01), scales, 1);
+      } else if constexpr (k == 2) {
+        scales_23 = scales;
+      } else {
+        scales_23_wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(scales_23), scales, 1);
+      }
+    } else {
+      const __m128d divisor = _mm_load_sd(r.divisor);
+      if constexpr (k == 0) {
+        divisors_02 = divisor;
+      } else if constexpr (k == 1) {
+        divisors_13 = divisor;
+      } else if constexpr (k == 2) {
+        divisors_02 = _mm_unpacklo_pd(divisors_02, divisor);
+      } else {
+        divisors_13 = _mm_unpacklo_pd(divisors_13, divisor);
+      }
     }
   }
 
@@ -71,10 +97,20 @@ struct avx2_four_short {
     const __m256i two_52_bits = _mm256_set1_epi64x(0x4330000000000000);
     const __m256d w_double = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, two_52_bits)),
                                            _mm256_castsi256_pd(two_52_bits));
-    const __m256d divisors =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_02), divisors_13, 1);
+    __m256d quotients;
+    if constexpr (scaled) {
+      // [m0, d0, m1, d1] and [m2, d2, m3, d3] to the multipliers and the
+      // divisors of tokens 0, 2, 1, 3.
+      const __m256d multipliers = _mm256_unpacklo_pd(scales_01_wide, scales_23_wide);
+      const __m256d divisors = _mm256_unpackhi_pd(scales_01_wide, scales_23_wide);
+      quotients = _mm256_div_pd(_mm256_mul_pd(w_double, multipliers), divisors);
+    } else {
+      const __m256d divisors =
+          _mm256_insertf128_pd(_mm256_castpd128_pd256(divisors_02), divisors_13, 1);
+      quotients = _mm256_div_pd(w_double, divisors);
+    }
     // Back to the order of the tokens: 0, 2, 1, 3 to 0, 1, 2, 3.
-    _mm256_storeu_pd(out, _mm256_permute4x64_pd(_mm256_div_pd(w_double, divisors), 0xd8));
+    _mm256_storeu_pd(out, _mm256_permute4x64_pd(quotients, 0xd8));
     return true;
   }
 
@@ -83,7 +119,14 @@ struct avx2_four_short {
   __m256i fours_01, fours_23;
   __m128i powers_02, powers_13;
   __m128d divisors_02, divisors_13;
+  // Where scaled: token 0's multiplier and divisor, then with token 1's;
+  // the same of tokens 2 and 3.
+  __m128d scales_01, scales_23;
+  __m256d scales_01_wide, scales_23_wide;
 };
+
+using avx2_four_short = avx2_four_short_of<false>;
+using avx2_four_scaled_short = avx2_four_short_of<true>;
 
 // Four tokens of long_runs_of's and exponent_runs_of's forms, each to its
 // correctly rounded value, as the path one token at a time gives it. Each

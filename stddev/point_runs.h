@@ -13,16 +13,29 @@
 
 namespace stddev {
 
-// One short token's share of a conversion: the ends of its two runs of at
-// most 8 digits, the mask of the bytes they keep (as short_digit_run_values
-// takes it), and the power of ten that joins them, a * power + b, and the
-// divisor of that.
-struct short_token_runs {
+// The digits of a short token: the ends of its two runs of at most 8
+// digits, the mask of the bytes they keep (as short_digit_run_values takes
+// it), and the power of ten that joins them, a * power + b.
+struct short_token_digits {
   const char* a_end;
   const char* b_end;
   const unsigned char* keep;
   const std::uint64_t* power;
+};
+
+// One short token's share of a conversion: its digits, and the divisor of
+// a * power + b.
+struct short_token_runs : short_token_digits {
   const double* divisor;
+};
+
+// The same where an exponent may follow the digits: the value is
+// (a * power + b) * 10^q, for q = e - f with an exponent e and f digits
+// after the point, and scales holds 10^q as Clinger's path takes it, a
+// multiplier and then a divisor, one of them 1 and the divisor with the
+// token's sign.
+struct scaled_short_token_runs : short_token_digits {
+  const double* scales;
 };
 
 // One token's share of a conversion of four longer ones at once (see

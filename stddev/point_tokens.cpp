@@ -27,6 +27,7 @@ struct avx2_point_steps {
   using vectors = machine::avx2_vectors;
   static constexpr bool converts_fours = true;
   using four_short = avx2_four_short;
+  using four_scaled_short = avx2_four_scaled_short;
   using four_long = avx2_four_long;
 };
 #endif
@@ -45,6 +46,14 @@ struct taking_blocks {
   // the long forms as well: so the last four of them did in this batch, or
   // one failed with an exponent in its first token.
   bool exponent_first;
+  // Whether the loop takes the short forms scaled by an exponent, as it
+  // does from a four picked by its first token that fails on a token with
+  // an exponent, until one of theirs fails.
+  bool scaled_fours;
+  // Where a four of the scaled forms last failed, or their loop found a
+  // first token not of them: a four that fails there again does not go
+  // back to them.
+  const char* scaled_failed_at;
 };
 
 enum class point_tokens_end {
@@ -55,12 +64,27 @@ enum class point_tokens_end {
   // A four of the short forms failed; the blocks stand at its first token.
   short_four_failed,
   long_fours_done,  // the long fours asked for are taken or tried
+  // A four picked by its first token failed on token, which has an
+  // exponent; the blocks stand at its first token.
+  failed_on_exponent,
+  // A four of the scaled forms failed, or a first token is not of them;
+  // the blocks stand at it.
+  scaled_fours_done,
 };
 
 // How the loop picks the forms of a four: by its first token (short fours
 // are the cheaper ones), or the long forms, which take the short ones too,
-// whatever the first token, as an input that mixes both needs.
-enum class four_forms { by_first_token, long_forms };
+// whatever the first token, as an input that mixes both needs, or the short
+// forms scaled by an exponent, as "%e" prints them, which take the short
+// ones too. Each is a loop of its own, so that the code of one does not
+// crowd the registers of another.
+enum class four_forms { by_first_token, long_forms, scaled_short_forms };
+
+// Whether the token has an exponent letter where the point forms look for
+// one.
+[[gnu::always_inline]] inline bool has_exponent_letter(const token_blocks::token& t) {
+  return detail::exponent_letter(t.first, t.last) != t.last;
+}
 
 // The next token, from the next windows where this one has none left;
 // false where no further window lies in the buffer, or a token fills one.
@@ -117,17 +141,24 @@ template <auto runs_of, class Four, class Vectors>
 // token, or at once where the long forms do not take a first token with an
 // exponent, the long fours take exponents too, until one of them fails) and
 // the conversion takes them.
-// A four of the short forms that is not stops the loop at its first token,
-// for the caller to take the fours after it on the long forms
-// (long_forms, state.long_fours of them). Another four that is not is taken
-// one at a time from the first of them, whose window is looked at again,
-// and so are the next few tokens, before four are tried again: an input of
-// other forms tries once in a while, and one odd number (an outlier) costs
-// no more than a few.
+// A four picked by its first token that is not, where the token it failed
+// on has an exponent and the short forms scaled by powers of ten take it,
+// stops the loop at its first token, for the caller to take the fours from
+// there on those forms (scaled_short_forms) until a four of them is not, or
+// a first token is not of them; a four that fails again where they stopped
+// goes on as any other. Else a four of the short forms that is not stops
+// the loop at its first token, for the caller to take the fours after it on
+// the long forms (long_forms, state.long_fours of them). Another four that
+// is not is taken one at a time from the first of them, whose window is
+// looked at again, and so are the next few tokens, before four are tried
+// again: an input of other forms tries once in a while, and one odd number
+// (an outlier) costs no more than a few.
 template <class Steps, four_forms forms>
 [[gnu::always_inline]] inline point_tokens_end take_by_windows(
     taking_blocks& state, const typename Steps::vectors& vectors) {
   constexpr bool by_first_token = forms == four_forms::by_first_token;
+  constexpr bool long_forms = forms == four_forms::long_forms;
+  constexpr bool scaled_short_forms = forms == four_forms::scaled_short_forms;
   std::size_t long_fours_left = state.long_fours;
   token_blocks blocks = state.blocks;
   double* out = state.out;
@@ -142,7 +173,7 @@ template <class Steps, four_forms forms>
     double* stop = out_end;
     if constexpr (Steps::converts_fours) {
       if (out_end - out >= 4) {
-        if (!by_first_token && long_fours_left-- == 0) {
+        if (long_forms && long_fours_left-- == 0) {
           end = point_tokens_end::long_fours_done;
           break;
         }
@@ -155,8 +186,15 @@ template <class Steps, four_forms forms>
         enum class tried_forms { none, long_forms, short_forms } tried = tried_forms::none;
         bool four_taken = false;
         short_token_runs short_runs;
+        scaled_short_token_runs scaled_runs;
         long_token_runs long_runs;
-        if (by_first_token && t.integer_end == t.last &&
+        if (scaled_short_forms) {
+          if (scaled_short_runs_of(t.first, t.integer_end, t.last, scaled_runs)) {
+            tried = tried_forms::short_forms;
+            four_taken = take_four<scaled_short_runs_of, typename Steps::four_scaled_short>(
+                blocks, last_window, vectors, scaled_runs, t, out);
+          }
+        } else if (by_first_token && t.integer_end == t.last &&
             short_or_integer_runs_of(t.first, t.integer_end, t.last, short_runs)) {
           tried = tried_forms::short_forms;
           four_taken = take_four<short_or_integer_runs_of, typename Steps::four_short>(
@@ -168,7 +206,7 @@ template <class Steps, four_forms forms>
         } else if (exponent_first || !long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
           // The exponent's steps, where the last four took them, or where the
           // long forms do not take the first token and it has an exponent.
-          if ((exponent_first || detail::exponent_letter(t.first, t.last) != t.last) &&
+          if ((exponent_first || has_exponent_letter(t)) &&
               exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
             tried = tried_forms::long_forms;
             four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
@@ -182,8 +220,7 @@ template <class Steps, four_forms forms>
               blocks, last_window, vectors, long_runs, t, out);
           // A four whose first token has an exponent tries the exponent's
           // steps next time.
-          exponent_first =
-              !four_taken && detail::exponent_letter(first.first, first.last) != first.last;
+          exponent_first = !four_taken && has_exponent_letter(first);
         }
         if (four_taken) {
           out += 4;
@@ -193,7 +230,7 @@ template <class Steps, four_forms forms>
           }
           continue;
         }
-        if (tried == tried_forms::none) {
+        if (tried == tried_forms::none && !scaled_short_forms) {
           have_token = true;
         } else {
           if (first_of_four > last_window) {
@@ -202,6 +239,18 @@ template <class Steps, four_forms forms>
             break;
           }
           blocks.look_at(first_of_four, vectors);
+          if (scaled_short_forms) {
+            state.scaled_failed_at = first_of_four;
+            end = point_tokens_end::scaled_fours_done;
+            break;
+          }
+          // Where the token it failed on has an exponent: the caller asks
+          // whether the scaled forms take it.
+          if (by_first_token && first_of_four != state.scaled_failed_at &&
+              has_exponent_letter(t)) {
+            end = point_tokens_end::failed_on_exponent;
+            break;
+          }
           if (tried == tried_forms::short_forms) {
             end = point_tokens_end::short_four_failed;  // tried again on the long forms
             break;
@@ -238,7 +287,7 @@ template <class Steps, four_forms forms>
   }
   state.blocks = blocks;
   state.out = out;
-  if constexpr (!by_first_token) state.long_fours = long_fours_left;
+  if constexpr (long_forms) state.long_fours = long_fours_left;
   state.exponent_first = exponent_first;
   state.token = t;
   return end;
@@ -264,8 +313,9 @@ template <four_forms forms>
 point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 #if defined(STDDEV_HAS_AVX2_VECTORS)
   if (steps == vector_steps::avx2) {
-    return state.long_fours == 0 ? take_by_avx2_windows<four_forms::by_first_token>(state)
-                                 : take_by_avx2_windows<four_forms::long_forms>(state);
+    if (state.long_fours != 0) return take_by_avx2_windows<four_forms::long_forms>(state);
+    return state.scaled_fours ? take_by_avx2_windows<four_forms::scaled_short_forms>(state)
+                              : take_by_avx2_windows<four_forms::by_first_token>(state);
   }
 #else
   static_cast<void>(steps);
@@ -281,7 +331,7 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
   taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
-                       into + room, {}, stretches.left(), false};
+                       into + room, {}, stretches.left(), false, false, nullptr};
   // Where the fours were last picked by their first tokens from.
   const double* by_first_tokens_from = into;
   const auto ended = [&](point_batch batch) {
@@ -305,6 +355,21 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
       case point_tokens_end::long_fours_done:
         taking.long_fours = 0;
         by_first_tokens_from = taking.out;
+        continue;
+      case point_tokens_end::failed_on_exponent: {
+        // On the scaled forms where they take the token, else as the four
+        // would have gone on, once it fails again.
+        const token_blocks::token& t = taking.token;
+        scaled_short_token_runs runs;
+        if (scaled_short_runs_of(t.first, t.integer_end, t.last, runs)) {
+          taking.scaled_fours = true;
+        } else {
+          taking.scaled_failed_at = taking.blocks.rest();
+        }
+        continue;
+      }
+      case point_tokens_end::scaled_fours_done:
+        taking.scaled_fours = false;
         continue;
       case point_tokens_end::close_call:
         break;

@@ -63,6 +63,30 @@ inline constexpr fraction_scale fraction_scales_by_distance[8] = {
 // fraction.
 inline constexpr double head_scales[2][2] = {{0.0, -0.0}, {1e16, -1e16}};
 
+// 10^q for q from -22 to 22, as Clinger's path takes it with the sign of
+// each: entry [negative][q + 22] is a multiplier, 10^q or 1, and then a
+// divisor, 1 or 10^-q, with the sign; both exact, so that w * multiplier /
+// divisor rounds once for w below 2^53.
+inline constexpr int most_clinger_power = 22;
+
+struct clinger_scale_table {
+  alignas(16) double scales[2][2 * most_clinger_power + 1][2];
+};
+
+constexpr clinger_scale_table make_clinger_scale_table() {
+  clinger_scale_table table{};
+  for (int negative = 0; negative < 2; ++negative) {
+    for (int q = -most_clinger_power; q <= most_clinger_power; ++q) {
+      double* const entry = table.scales[negative][q + most_clinger_power];
+      entry[0] = q >= 0 ? fraction_scales[q].power_of_sign[0] : 1.0;
+      entry[1] = fraction_scales[q >= 0 ? 0 : -q].power_of_sign[negative];
+    }
+  }
+  return table;
+}
+
+inline constexpr clinger_scale_table clinger_scales = make_clinger_scale_table();
+
 // The high half of 10^-s for the scale s of a four-at-once conversion,
 // where the table has it: nullptr past it.
 inline const double* power_for_scale(std::size_t scale) {
@@ -242,8 +266,9 @@ struct token_significand {
     return false;
   }
   const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
-  runs = {integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
-          &scale.integer_power, &scale.power_of_sign[sign >> 1]};
+  runs = {{integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
+           &scale.integer_power},
+          &scale.power_of_sign[sign >> 1]};
   return true;
 }
 
@@ -260,8 +285,8 @@ struct token_significand {
       ((integer_digits - 8) | (point_distance << 3)) > 7) {
     return false;
   }
-  runs = {last - 8, last, detail::integer_runs.keep[integer_digits - 8],
-          &detail::fraction_scales[8].integer_power,
+  runs = {{last - 8, last, detail::integer_runs.keep[integer_digits - 8],
+           &detail::fraction_scales[8].integer_power},
           &detail::fraction_scales[0].power_of_sign[sign >> 1]};
   return true;
 }
@@ -392,6 +417,38 @@ struct wide_significand : token_significand {
           power,
           joined ? &detail::fraction_scales[r.b_digits].power_of_sign[w.sign >> 1]
                  : &detail::head_scales[r.split][w.sign >> 1]};
+  return true;
+}
+
+// The runs of the token [first, last) as a conversion of four short tokens
+// scaled by powers of ten takes them: short_runs_of's runs of the digits
+// before an exponent letter, or of the whole token where it has none, and
+// an exponent of one to three digits (e in all, 0 where none) such that
+// q = e - f, for f digits after the point, lies within Clinger's powers:
+// the value is w * 10^q for w = a * 10^f + b below 10^13, each
+// rounded once. "%e" and "%g" print such tokens (-1.178842e+03,
+// 1.5e-07, 0.25).
+[[gnu::always_inline]] inline bool scaled_short_runs_of(const char* first,
+                                                        const char* integer_end,
+                                                        const char* last,
+                                                        scaled_short_token_runs& runs) {
+  const char* const letter = detail::exponent_letter(first, last);
+  const char* const point = integer_end < letter ? integer_end : letter;
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, point, letter);
+  // The shape first: a long token, as most that fail, goes no further.
+  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
+    return false;
+  }
+  int exponent = 0;
+  if (letter != last && !detail::short_exponent(letter + 1, last, 3, exponent)) return false;
+  const int fraction_digits = static_cast<int>(point_distance - (point_distance != 0));
+  // q + 22 past 44 where q lies outside the powers, either way.
+  const auto entry =
+      static_cast<unsigned>(exponent - fraction_digits + detail::most_clinger_power);
+  if (entry > 2 * detail::most_clinger_power) return false;
+  runs = {{point, letter, detail::short_runs.keep[integer_digits][point_distance],
+           &detail::fraction_scales_by_distance[point_distance].integer_power},
+          detail::clinger_scales.scales[sign >> 1][entry]};
   return true;
 }
 

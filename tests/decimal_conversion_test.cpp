@@ -695,6 +695,62 @@ TEST(convert_four_short, takes_integers_among_short_decimals_as_strtod_gives_the
   EXPECT_GT(taken, 0.3);
 }
 
+// Short significands with an exponent, as "%e" prints them, among short
+// decimals and integers with none, in fours of the short forms scaled by
+// powers of ten: taken where 10^q, for the exponent less the digits after
+// the point, lies within 10^-22 to 10^22, and declined past them or past
+// the short forms' digits.
+TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_gives_them) {
+  for (const auto& [token, taken] :
+       {std::pair{"-1.178842e+03", true}, {"9.9E-7", true}, {"+7e22", true}, {"1e23", false},
+        {"1.000000e-16", true}, {"1.000000e-17", false}, {"1.0000000e3", false},
+        {"1234567e1", true}, {"12345678e1", false}, {"0.25", true}, {"677e3", true},
+        {"5.e3", true}, {"-0e5", true}, {"1e", true}, {"1e+", false}, {"1e1234", false},
+        {"1.5e2.5", false}, {".5e1", true}, {"-e5", true}}) {
+    const std::string padded = std::string(16, ' ') + token + std::string(16, ' ');
+    const char* const first = padded.data() + 16;
+    const char* const last = first + std::strlen(token);
+    const char* const point = std::find(first, last, '.');
+    stddev::scaled_short_token_runs runs;
+    // A form taken here may still fail as digits ("1e", "-e5"), in the four.
+    EXPECT_EQ(stddev::scaled_short_runs_of(first, point, last, runs), taken) << token;
+  }
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(31);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto make_token = [&]() -> std::string {
+    char text[48];
+    switch (random() % 6) {
+      case 0:
+        return std::to_string(random() % 10000) + "." + std::to_string(random() % 1000000);
+      case 1:
+        return std::to_string(static_cast<long>(random() % 2000000) - 1000000) + "e" +
+               std::to_string(static_cast<int>(random() % 40) - 20);
+      case 2:
+        return "-0.0e" + std::to_string(random() % 10);
+      default: {
+        const double x = unit(random) * std::pow(10.0, static_cast<int>(random() % 41) - 20);
+        std::snprintf(text, sizeof text, random() % 2 ? "%.*e" : "%.*E",
+                      static_cast<int>(random() % 7), x);
+        return text;
+      }
+    }
+  };
+  const auto convert_four =
+      convert_four_of<stddev::avx2_four_scaled_short, stddev::scaled_short_runs_of>;
+  // A four is declined where a token's 10^q lies past 10^22 either way.
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
+            0.3);
+  // "%e" of numbers around 1000, all taken.
+  const auto printf_token = [&] {
+    char text[32];
+    std::snprintf(text, sizeof text, "%e", 1000 + 300 * unit(random));
+    return std::string(text);
+  };
+  EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(10000), printf_token, convert_four),
+            1.0);
+}
+
 #endif
 
 // Ten million numbers near each path's limits: significands near 2^53, 10^19

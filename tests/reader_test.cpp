@@ -263,21 +263,26 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   }
 }
 
-// Short and long numbers mixed, as a column of prices, counts and shortest
-// round-trip texts has them: at random in several shares, so that the fours
-// of the short forms fail often and the fours after them are taken on the
-// long forms in stretches of every length; with one long number at a fixed
-// place among short ones; and in runs of each, of many lengths.
+// Short and long numbers mixed, as a column of prices, counts, "%e" and
+// shortest round-trip texts has them: at random in several shares, so that
+// the fours of the short forms fail often and the fours after them are
+// taken on the long forms, or on the short ones scaled by an exponent, in
+// stretches of every length; with one long number at a fixed place among
+// short ones; and in runs of each, of many lengths.
 TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
   std::mt19937_64 rng(29);
   const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const auto short_number = [&] {
     char text[32];
-    const int length = pick(2) ? std::snprintf(text, sizeof text, "%.2f", pick(50000) / 100.0)
-                               : std::snprintf(text, sizeof text, "%u", pick(100000));
+    const unsigned form = pick(3);
+    const int length =
+        form == 0   ? std::snprintf(text, sizeof text, "%.2f", pick(50000) / 100.0)
+        : form == 1 ? std::snprintf(text, sizeof text, "%u", pick(100000))
+                    : std::snprintf(text, sizeof text, "%.*e", static_cast<int>(pick(7)),
+                                    unit(rng) * std::pow(10.0, static_cast<int>(pick(50)) - 25));
     return std::string(text, static_cast<std::size_t>(length));
   };
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const auto long_number = [&] {
     if (pick(3) == 0) return test::plain_token_near_limits(rng);
     char text[40];
