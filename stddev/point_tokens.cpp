@@ -80,12 +80,6 @@ enum class point_tokens_end {
 // crowd the registers of another.
 enum class four_forms { by_first_token, long_forms, scaled_short_forms };
 
-// Whether the token has an exponent letter where the point forms look for
-// one.
-[[gnu::always_inline]] inline bool has_exponent_letter(const token_blocks::token& t) {
-  return detail::exponent_letter(t.first, t.last) != t.last;
-}
-
 // The next token, from the next windows where this one has none left;
 // false where no further window lies in the buffer, or a token fills one.
 template <class Vectors>
@@ -206,7 +200,7 @@ template <class Steps, four_forms forms>
         } else if (exponent_first || !long_runs_of(t.first, t.integer_end, t.last, long_runs)) {
           // The exponent's steps, where the last four took them, or where the
           // long forms do not take the first token and it has an exponent.
-          if ((exponent_first || has_exponent_letter(t)) &&
+          if ((exponent_first || detail::has_exponent_letter(t.first, t.last)) &&
               exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
             tried = tried_forms::long_forms;
             four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
@@ -220,7 +214,7 @@ template <class Steps, four_forms forms>
               blocks, last_window, vectors, long_runs, t, out);
           // A four whose first token has an exponent tries the exponent's
           // steps next time.
-          exponent_first = !four_taken && has_exponent_letter(first);
+          exponent_first = !four_taken && detail::has_exponent_letter(first.first, first.last);
         }
         if (four_taken) {
           out += 4;
@@ -247,7 +241,7 @@ template <class Steps, four_forms forms>
           // Where the token it failed on has an exponent: the caller asks
           // whether the scaled forms take it.
           if (by_first_token && first_of_four != state.scaled_failed_at &&
-              has_exponent_letter(t)) {
+              detail::has_exponent_letter(t.first, t.last)) {
             end = point_tokens_end::failed_on_exponent;
             break;
           }

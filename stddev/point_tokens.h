@@ -340,6 +340,11 @@ namespace detail {
   return letter > first ? letter : last;
 }
 
+// Whether the token [first, last) has one.
+[[gnu::always_inline]] inline bool has_exponent_letter(const char* first, const char* last) {
+  return exponent_letter(first, last) != last;
+}
+
 // w * 10^q with the sign given, by Clinger's path or Eisel and Lemire's. A
 // close call is one only where the value cannot be other than a normal
 // double, so that from_chars then gives it: w is below 10^19, so the value
