@@ -657,6 +657,17 @@ TEST(convert_four_long, takes_exponents_of_every_size_as_strtod_gives_them) {
             0.99);
 }
 
+// Whether runs_of takes the token as its form, with readable bytes around
+// it and its first point found here.
+template <class Runs, auto runs_of>
+bool runs_of_takes(const char* token) {
+  const std::string padded = std::string(16, ' ') + token + std::string(16, ' ');
+  const char* const first = padded.data() + 16;
+  const char* const last = first + std::strlen(token);
+  Runs runs;
+  return runs_of(first, std::find(first, last, '.'), last, runs);
+}
+
 // Integers of every length up to 17 digits, some with zeros leading them,
 // among short decimals, in fours as an integer starts them: those of up to
 // 15 digits (their value below 2^52) are taken, whatever their lengths, and
@@ -666,12 +677,9 @@ TEST(convert_four_short, takes_integers_among_short_decimals_as_strtod_gives_the
                                      {"+999999999999999", true}, {"1234567.123456", true},
                                      {"1234567890123456", false}, {"0000000000000001", false},
                                      {"12345678.5", false}, {"12345678.", false}}) {
-    const std::string padded = std::string(16, ' ') + token + std::string(16, ' ');
-    const char* const first = padded.data() + 16;
-    const char* const last = first + std::strlen(token);
-    const char* const point = std::find(first, last, '.');
-    stddev::short_token_runs runs;
-    EXPECT_EQ(stddev::short_or_integer_runs_of(first, point, last, runs), taken) << token;
+    EXPECT_EQ((runs_of_takes<stddev::short_token_runs, stddev::short_or_integer_runs_of>(token)),
+              taken)
+        << token;
   }
   if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937_64 random(15);
@@ -707,13 +715,11 @@ TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_
         {"1234567e1", true}, {"12345678e1", false}, {"0.25", true}, {"677e3", true},
         {"5.e3", true}, {"-0e5", true}, {"1e", true}, {"1e+", false}, {"1e1234", false},
         {"1.5e2.5", false}, {".5e1", true}, {"-e5", true}}) {
-    const std::string padded = std::string(16, ' ') + token + std::string(16, ' ');
-    const char* const first = padded.data() + 16;
-    const char* const last = first + std::strlen(token);
-    const char* const point = std::find(first, last, '.');
-    stddev::scaled_short_token_runs runs;
     // A form taken here may still fail as digits ("1e", "-e5"), in the four.
-    EXPECT_EQ(stddev::scaled_short_runs_of(first, point, last, runs), taken) << token;
+    EXPECT_EQ(
+        (runs_of_takes<stddev::scaled_short_token_runs, stddev::scaled_short_runs_of>(token)),
+        taken)
+        << token;
   }
   if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937_64 random(31);
