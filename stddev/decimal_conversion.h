@@ -150,12 +150,16 @@ inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   return true;
 }
 
+// The powers of ten that Clinger's path takes, each exact as a double:
+// 10^-22 to 10^22.
+inline constexpr int most_clinger_power = 22;
+
 inline bool clinger(std::uint64_t w, int q, double& value) {
-  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!machine::double_arithmetic_rounds_once || w > std::uint64_t{1} << 53 || q < -22 ||
-      q > 22) {
+  static constexpr double powers_of_ten[most_clinger_power + 1] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!machine::double_arithmetic_rounds_once || w > std::uint64_t{1} << 53 ||
+      q < -most_clinger_power || q > most_clinger_power) {
     return false;
   }
   const auto d = static_cast<double>(w);

@@ -48,7 +48,7 @@ struct taking_blocks {
   bool exponent_first;
   // Whether the loop takes the short forms scaled by an exponent, as it
   // does from a four picked by its first token that fails on a token with
-  // an exponent, until one of theirs fails.
+  // an exponent that those forms take, until one of theirs fails.
   bool scaled_fours;
   // Where a four of the scaled forms last failed, or their loop found a
   // first token not of them: a four that fails there again does not go

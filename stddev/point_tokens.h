@@ -67,8 +67,6 @@ inline constexpr double head_scales[2][2] = {{0.0, -0.0}, {1e16, -1e16}};
 // each: entry [negative][q + 22] is a multiplier, 10^q or 1, and then a
 // divisor, 1 or 10^-q, with the sign; both exact, so that w * multiplier /
 // divisor rounds once for w below 2^53.
-inline constexpr int most_clinger_power = 22;
-
 struct clinger_scale_table {
   alignas(16) double scales[2][2 * most_clinger_power + 1][2];
 };
