@@ -250,23 +250,37 @@ struct token_significand {
 
 }  // namespace detail
 
+namespace detail {
+// The digits of the token [first, end), its point at point (end where it
+// has none), as the short path takes them, where it does: at most 7 before
+// the point and 6 after it, their value below 10^13 so that Clinger's path
+// takes it at once, where double arithmetic rounds once; with the token's
+// shape.
+[[gnu::always_inline]] inline bool short_digits_of(const char* first, const char* point,
+                                                   const char* end, short_token_digits& digits,
+                                                   token_shape& shape) {
+  shape = shape_of(first, point, end);
+  if (!machine::double_arithmetic_rounds_once || (shape.integer_digits | shape.point_distance) > 7) {
+    return false;
+  }
+  digits = {point, end, short_runs.keep[shape.integer_digits][shape.point_distance],
+            &fraction_scales_by_distance[shape.point_distance].integer_power};
+  return true;
+}
+}  // namespace detail
+
 // The runs of the token [first, last) as the short path of
-// convert_point_token takes them, where that path takes it: at most 7
-// digits before the point (at integer_end, or last where there is none) and
-// 6 after it, their value below 10^13 so that Clinger's path takes it at
-// once, where double arithmetic rounds once. What the short path's
-// conversion needs, and several tokens can share, in vectors.
+// convert_point_token takes them, where that path takes it: its short
+// digits (at integer_end, or last where there is none), and their divisor.
+// What the short path's conversion needs, and several tokens can share, in
+// vectors.
 [[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
                                                  const char* last,
                                                  short_token_runs& runs) {
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
-  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
-    return false;
-  }
-  const detail::fraction_scale& scale = detail::fraction_scales_by_distance[point_distance];
-  runs = {{integer_end, last, detail::short_runs.keep[integer_digits][point_distance],
-           &scale.integer_power},
-          &scale.power_of_sign[sign >> 1]};
+  detail::token_shape shape;
+  if (!detail::short_digits_of(first, integer_end, last, runs, shape)) return false;
+  runs.divisor =
+      &detail::fraction_scales_by_distance[shape.point_distance].power_of_sign[shape.sign >> 1];
   return true;
 }
 
@@ -436,22 +450,19 @@ struct wide_significand : token_significand {
                                                         const char* last,
                                                         scaled_short_token_runs& runs) {
   const char* const letter = detail::exponent_letter(first, last);
-  const char* const point = integer_end < letter ? integer_end : letter;
-  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, point, letter);
-  // The shape first: a long token, as most that fail, goes no further.
-  if (!machine::double_arithmetic_rounds_once || (integer_digits | point_distance) > 7) {
-    return false;
-  }
   int exponent = 0;
   if (letter != last && !detail::short_exponent(letter + 1, last, 3, exponent)) return false;
-  const int fraction_digits = static_cast<int>(point_distance - (point_distance != 0));
+  detail::token_shape shape;
+  if (!detail::short_digits_of(first, integer_end < letter ? integer_end : letter, letter, runs,
+                               shape)) {
+    return false;
+  }
+  const int fraction_digits = static_cast<int>(shape.point_distance - (shape.point_distance != 0));
   // q + 22 past 44 where q lies outside the powers, either way.
   const auto entry =
       static_cast<unsigned>(exponent - fraction_digits + detail::most_clinger_power);
   if (entry > 2 * detail::most_clinger_power) return false;
-  runs = {{point, letter, detail::short_runs.keep[integer_digits][point_distance],
-           &detail::fraction_scales_by_distance[point_distance].integer_power},
-          detail::clinger_scales.scales[sign >> 1][entry]};
+  runs.scales = detail::clinger_scales.scales[shape.sign >> 1][entry];
   return true;
 }
 

@@ -448,6 +448,15 @@ double check_fours_against_strtod(int fours, MakeToken make_token,
   return static_cast<double>(taken) / fours;
 }
 
+// printf's text of a number within spread of 1000, in one of its
+// floating-point formats.
+std::string printf_around_1000(const char* format, double spread, std::mt19937_64& random) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  char text[32];
+  std::snprintf(text, sizeof text, format, 1000 + spread * unit(random));
+  return text;
+}
+
 // Ten million tokens near the limits of four at once.
 TEST(convert_four_long, takes_tokens_near_its_limits_as_strtod_gives_them) {
   if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
@@ -553,12 +562,9 @@ TEST(convert_four_long, takes_exponents_as_strtod_gives_them) {
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
             0.02);
   // "%.9E" of numbers around 1000, all taken but near a tie.
-  const auto printf_token = [&] {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9E", 1000 + 100 * unit(random));
-    return std::string(text);
-  };
-  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(100000), printf_token, convert_four),
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(100000),
+                                       [&] { return printf_around_1000("%.9E", 100, random); },
+                                       convert_four),
             0.99);
 }
 
@@ -748,12 +754,9 @@ TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
             0.3);
   // "%e" of numbers around 1000, all taken.
-  const auto printf_token = [&] {
-    char text[32];
-    std::snprintf(text, sizeof text, "%e", 1000 + 300 * unit(random));
-    return std::string(text);
-  };
-  EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(10000), printf_token, convert_four),
+  EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(10000),
+                                       [&] { return printf_around_1000("%e", 300, random); },
+                                       convert_four),
             1.0);
 }
 
