@@ -16,6 +16,8 @@ numpy.savetxt writes doubles by default: 19 digits, the exact expansion of
 each double cut short.
 KIND "printf_e": printf's "%e" (six digits after the point, and an
 exponent) of the same magnitudes, as C and Fortran programs print doubles.
+KIND "nanoseconds": times in nanoseconds since 1970, over three years from
+2023: integers of 19 digits, as logs and tracing tools write them.
 KIND "mixed_forms": short and long numbers in one column, as a JSON or CSV
 export has them: shortest round-trip texts of doubles in (-1, 1) and of
 magnitudes from 0.01 to 10^4, prices with two decimals and integers.
@@ -85,6 +87,10 @@ for start in range(0, count, chunk):
                           for _ in range(n)))
     elif kind == "printf_e":
         out.write("".join("%e\n" % (rng.choice((-1, 1)) * rng.lognormvariate(0, 5))
+                          for _ in range(n)))
+    elif kind == "nanoseconds":
+        start = 1672531200 * 10**9
+        out.write("".join("%d\n" % (start + rng.randrange(3 * 365 * 86400 * 10**9))
                           for _ in range(n)))
     elif kind == "mixed_space":
         spaces = ["\r\n", " \t", "\n\n", "\f", "\v "]

@@ -5,7 +5,8 @@
 // forms: an optional sign, then digits with an optional point as
 // runs_of_significand takes them (at most 16 on either side of the point
 // and 19 in all, or after a zero a fraction of up to 19 digits, leading
-// zeros not counted, and 22 digits in all), and optionally an exponent of
+// zeros not counted, and 22 digits in all, or an integer of up to 19
+// digits with no point), and optionally an exponent of
 // one to three digits, which is how most inputs are written, by printf or
 // by shortest round-trip writers. Well inside the buffer, token_blocks finds
 // the tokens a window at a time, and each is told apart by its shape (its
@@ -163,10 +164,12 @@ struct token_shape {
 // integer part of a digit or two leads a fraction longer than a run (19
 // digits in "%.18e", as numpy.savetxt writes), the fraction's last run and
 // the digits before it, the integer part among them, so that the first run
-// passes over the point; else the integer part and the fraction. At most 19
-// digits in all, the zeros that lead a split fraction not counted: the
-// first run's digits are counted by joined_significand, once read. False
-// where the digits are of none of these forms.
+// passes over the point; where an integer with no point is longer than a
+// run (a time in nanoseconds), its last run and the digits before it, split
+// as a fraction after a zero is; else the integer part and the fraction. At
+// most 19 digits in all, the zeros that lead a split fraction not counted:
+// the first run's digits are counted by joined_significand, once read.
+// False where the digits are of none of these forms.
 struct significand_runs {
   const char* a_end;
   std::size_t a_digits;
@@ -198,6 +201,13 @@ struct significand_runs {
     return true;
   }
   if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
+    // Past one run, an integer with no point (a time in nanoseconds, a
+    // 64-bit count) has its last run and the digits before it, 19 at most.
+    if (point == end && integer_digits <= common_form_digits::most) {
+      const std::size_t head_digits = integer_digits - run;
+      runs = {end - run, head_digits, run, true, head_digits};
+      return true;
+    }
     // Past one run, the fraction has its last run and a digit or two before
     // it, and the integer part a digit or two: 19 digits at most.
     if (!common_form_digits::within(integer_digits, fraction_digits)) return false;

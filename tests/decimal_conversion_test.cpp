@@ -379,6 +379,42 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
   EXPECT_GT(taken_exponents, exponents / 100 * 99);
 }
 
+// Integers past 16 digits, up to 19, one at a time on the point path: each
+// as from_chars gives it, and none past 19 digits or with a point taken.
+TEST(convert_point_token, takes_integers_of_up_to_nineteen_digits_as_from_chars_gives_them) {
+  for (const auto& [token, taken] :
+       {std::pair{"12345678901234567", true}, {"-1234567890123456789", true},
+        {"+9999999999999999999", true}, {"0000000000000000001", true},
+        {"12345678901234567890", false}, {"1234567890123456789.", false},
+        {"12345678901234567.5", false}, {"123456789012345678x", false}}) {
+    const std::string padded = std::string(16, '7') + token + std::string(32, ' ');
+    double value;
+    EXPECT_EQ(convert_whole_token(padded.data() + 16, padded.data() + 16 + std::strlen(token),
+                                  true, value),
+              taken)
+        << token;
+  }
+  std::mt19937_64 random(1719);
+  int failures = 0;
+  for (int i = 0; i < test::sized_for_speed(1000000) && failures < 20; ++i) {
+    const std::string token = test::long_integer_token(random);
+    const std::string padded = std::string(16, '7') + token + std::string(32, ' ');
+    const char* const first = padded.data() + 16;
+    const char* const last = first + token.size();
+    double got;
+    if (!convert_whole_token(first, last, true, got)) {
+      ++failures;
+      ADD_FAILURE() << "token \"" << token << "\" not taken";
+      continue;
+    }
+    const double expected = std::strtod(token.c_str(), nullptr);
+    if (bits_of(got) != bits_of(expected)) {
+      ++failures;
+      ADD_FAILURE() << "token \"" << token << "\": got " << got << ", strtod " << expected;
+    }
+  }
+}
+
 #if defined(STDDEV_HAS_AVX2_VECTORS)
 
 using stddev::machine::avx2_vectors;
@@ -707,6 +743,35 @@ TEST(convert_four_short, takes_integers_among_short_decimals_as_strtod_gives_the
       check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four);
   // A four is declined where one of its tokens has more than 15 digits.
   EXPECT_GT(taken, 0.3);
+}
+
+// Integers of 17 to 19 digits in fours, with no exponent and with one:
+// taken but near a tie, each as strtod gives it.
+TEST(convert_four_long, takes_integers_past_sixteen_digits_as_strtod_gives_them) {
+  for (const auto& [token, taken] :
+       {std::pair{"12345678901234567", true}, {"-1234567890123456789", true},
+        {"12345678901234567890", false}, {"1234567890123456789.", false}}) {
+    EXPECT_EQ((runs_of_takes<stddev::long_token_runs, stddev::long_runs_of>(token)), taken)
+        << token;
+  }
+  for (const auto& [token, taken] : {std::pair{"1234567890123456789e-5", true},
+                                     {"-12345678901234567E+300", true},
+                                     {"12345678901234567890e1", false}}) {
+    EXPECT_EQ((runs_of_takes<stddev::long_token_runs, stddev::exponent_runs_of>(token)), taken)
+        << token;
+  }
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(1819);
+  const auto integer = [&] { return test::long_integer_token(random); };
+  // A halfway point is declined, and so is its four.
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(500000), integer), 0.4);
+  const auto exponent_four = convert_four_of<stddev::avx2_four_long, stddev::exponent_runs_of>;
+  const auto with_exponent = [&] {
+    return test::long_integer_token(random) + (random() % 2 ? "e-" : "E") +
+           std::to_string(random() % 300);
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(500000), with_exponent, exponent_four),
+            0.4);
 }
 
 // Short significands with an exponent, as "%e" prints them, among short

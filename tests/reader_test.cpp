@@ -263,8 +263,8 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
   }
 }
 
-// Short and long numbers mixed, as a column of prices, counts, "%e" and
-// shortest round-trip texts has them: at random in several shares, so that
+// Short and long numbers mixed, as a column of prices, counts, "%e",
+// shortest round-trip texts and nanosecond times has them: at random in several shares, so that
 // the fours of the short forms fail often and the fours after them are
 // taken on the long forms, or on the short ones scaled by an exponent, in
 // stretches of every length; with one long number at a fixed place among
@@ -285,6 +285,7 @@ TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
   };
   const auto long_number = [&] {
     if (pick(3) == 0) return test::plain_token_near_limits(rng);
+    if (pick(8) == 0) return test::long_integer_token(rng);
     char text[40];
     const double x = unit(rng) * std::pow(10.0, static_cast<int>(pick(12)) - 4);
     if (pick(3) == 0) {  // 18 or 19 digits, as numpy.savetxt writes them

@@ -132,4 +132,21 @@ std::string plain_token_near_limits(std::mt19937_64& rng) {
   return token;
 }
 
+std::string long_integer_token(std::mt19937_64& random) {
+  const char* const signs[] = {"", "", "-", "+"};
+  const std::string sign = signs[random() % 4];
+  if (random() % 8 == 0) {
+    const auto k = 2 + static_cast<unsigned>(random() % 9);
+    const std::uint64_t odd =
+        (std::uint64_t{1} << 53) | (random() & ((std::uint64_t{1} << 53) - 1)) | 1;
+    return sign + std::to_string((odd << (k - 1)) + random() % 3 - 1);
+  }
+  std::string digits = random() % 8 == 0 ? "0" : "";
+  digits += static_cast<char>('1' + random() % 9);
+  for (auto length = 17 + random() % 3; digits.size() < length;) {
+    digits += static_cast<char>('0' + random() % 10);
+  }
+  return sign + digits;
+}
+
 }  // namespace test

@@ -24,6 +24,12 @@ std::string random_soup(std::mt19937& rng);
 // 16 digits before the point and after it, a few longer.
 std::string plain_token_near_limits(std::mt19937_64& rng);
 
+// An integer of 17 to 19 digits with no point, as nanosecond times and
+// 64-bit counts are written: random digits, some after a zero, or a halfway
+// point between two doubles, (2m + 1) * 2^(k - 1) for 2m + 1 in
+// [2^53, 2^54), or a unit beside one; some with a sign.
+std::string long_integer_token(std::mt19937_64& random);
+
 }  // namespace test
 
 #endif  // STDDEV_TESTS_TOKEN_SOUP_H
