@@ -201,16 +201,16 @@ struct significand_runs {
     return true;
   }
   if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
-    // Past one run, an integer with no point (a time in nanoseconds, a
-    // 64-bit count) has its last run and the digits before it, 19 at most.
-    if (point == end && integer_digits <= common_form_digits::most) {
+    // Past one run, the fraction has its last run and a digit or two before
+    // it, and the integer part a digit or two: 19 digits at most.
+    if (!common_form_digits::within(integer_digits, fraction_digits)) {
+      // An integer past one run with no point (a time in nanoseconds, a
+      // 64-bit count) has its last run and the digits before it.
+      if (point != end || integer_digits > common_form_digits::most) return false;
       const std::size_t head_digits = integer_digits - run;
       runs = {end - run, head_digits, run, true, head_digits};
       return true;
     }
-    // Past one run, the fraction has its last run and a digit or two before
-    // it, and the integer part a digit or two: 19 digits at most.
-    if (!common_form_digits::within(integer_digits, fraction_digits)) return false;
     const std::size_t lead_digits = fraction_digits - run;
     const std::size_t head_digits = integer_digits + lead_digits;
     runs = {point + 1 + lead_digits, head_digits, run, true,
