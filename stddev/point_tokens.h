@@ -6,16 +6,15 @@
 // runs_of_significand takes them (at most 16 on either side of the point
 // and 19 in all, or after a zero a fraction of up to 19 digits, leading
 // zeros not counted, and 22 digits in all, or an integer of up to 19
-// digits with no point), and optionally an exponent of
-// one to three digits, which is how most inputs are written, by printf or
-// by shortest round-trip writers. Well inside the buffer, token_blocks finds
-// the tokens a window at a time, and each is told apart by its shape (its
-// sign, the bytes before its point, the distance from the point to its end)
-// and converted with no call: convert_point_token one at a time, with any
-// vector steps, or four at once with AVX2 (point_fours_avx2.h). The loop
-// over the windows, its instance for each kind of vector steps and the one
-// choice between them are in point_tokens.cpp; take_point_tokens is its
-// entry. The digit counts are those of common_form_digits; the conversion
+// digits with no point), and optionally an exponent of one to three digits,
+// which is how most inputs are written, by printf or by shortest round-trip
+// writers. Well inside the buffer, token_blocks finds the tokens a window at
+// a time, and each is told apart by its shape (its sign, the bytes before
+// its point, the distance from the point to its end) and converted with no
+// call: convert_point_token one at a time, with any vector steps, or four
+// at once with AVX2 (point_fours_avx2.h). The loop over the windows, its
+// instance for each kind of vector steps and the one choice between them
+// are in point_tokens.cpp; take_point_tokens is its entry. The digit counts are those of common_form_digits; the conversion
 // of the gathered digits is convert_fraction's.
 
 #include "decimal_conversion.h"
@@ -201,16 +200,17 @@ struct significand_runs {
     return true;
   }
   if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
-    // Past one run, the fraction has its last run and a digit or two before
-    // it, and the integer part a digit or two: 19 digits at most.
+    // Past the common form's digits, only an integer with no point of up
+    // to 19 digits (a time in nanoseconds, a 64-bit count): its last run
+    // and the digits before it.
     if (!common_form_digits::within(integer_digits, fraction_digits)) {
-      // An integer past one run with no point (a time in nanoseconds, a
-      // 64-bit count) has its last run and the digits before it.
       if (point != end || integer_digits > common_form_digits::most) return false;
       const std::size_t head_digits = integer_digits - run;
       runs = {end - run, head_digits, run, true, head_digits};
       return true;
     }
+    // Past one run, the fraction has its last run and a digit or two before
+    // it, and the integer part a digit or two: 19 digits at most.
     const std::size_t lead_digits = fraction_digits - run;
     const std::size_t head_digits = integer_digits + lead_digits;
     runs = {point + 1 + lead_digits, head_digits, run, true,

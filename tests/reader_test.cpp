@@ -264,11 +264,11 @@ TEST(fast_reader, matches_scanf_where_tokens_are_found_by_windows) {
 }
 
 // Short and long numbers mixed, as a column of prices, counts, "%e",
-// shortest round-trip texts and nanosecond times has them: at random in several shares, so that
-// the fours of the short forms fail often and the fours after them are
-// taken on the long forms, or on the short ones scaled by an exponent, in
-// stretches of every length; with one long number at a fixed place among
-// short ones; and in runs of each, of many lengths.
+// shortest round-trip texts and times in nanoseconds has them: at random in
+// several shares, so that the fours of the short forms fail often and the
+// fours after them are taken on the long forms, or on the short ones scaled
+// by an exponent, in stretches of every length; with one long number at a
+// fixed place among short ones; and in runs of each, of many lengths.
 TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
   std::mt19937_64 rng(29);
   const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
