@@ -41,11 +41,12 @@ namespace stddev {
 //    digits, and whatever the paths above leave.
 //
 // convert_decimal_token takes a whole token whose extent the caller already
-// knows, of the common form only (at most 16 digits before the point, 19 in
+// knows, of the common form (at most 16 digits before the point, 19 in
 // all, an exponent of at most four digits): the exact value is then
 // w * 10^(e - f) for the 19 or fewer digits w, the f digits after the point
 // and the exponent e, and it uses paths 1 and 2 as they stand, and
-// from_chars on the whole token for whatever they decline.
+// from_chars on the whole token for whatever they decline; and a token of
+// more digits by from_chars at once, where it reads it whole.
 //
 // convert_fraction gives the value of digits already gathered into w, f of
 // them after the point and no exponent, by paths 1 and 2 with no call: the
@@ -235,6 +236,15 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
 
+// The whole token [first, last), of more digits than the common form keeps
+// (20-digit integers, "%.20f"), by from_chars where it reads it whole, as
+// the path of plain decimals would take it, after tries that cannot: a
+// plus is passed over, but not a second sign after it.
+[[gnu::noinline]] inline bool convert_past_common_digits(const char* first, const char* last,
+                                                         double& value) {
+  return !(first[0] == '+' && first[1] == '-') && convert_whole_by_from_chars(first, last, value);
+}
+
 // The sign bit of value set where negative: the sign is not branched on,
 // since signs come in any order.
 [[gnu::always_inline]] inline void set_sign(double& value, std::size_t negative) {
@@ -334,7 +344,7 @@ template <bool long_fraction>
   form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
   if (!common_form_digits::within(static_cast<std::size_t>(form.integer_digits),
                                   static_cast<std::size_t>(form.fraction_digits))) {
-    return false;
+    return convert_past_common_digits(first, last, value);
   }
   if (form.fraction_digits > static_cast<int>(common_form_digits::longest_run)) {
     return convert_long_fraction(form, first, end, last, exponent, value);
@@ -362,9 +372,10 @@ template <bool long_fraction>
 // optional sign (+ or -), then at most 16 digits before an optional point,
 // 19 digits in all, and optionally e or E with a signed exponent of one to
 // four digits. Where the token is of that form and a finite number, its
-// value goes to value (by from_chars where the paths above decline it);
-// otherwise the result is false and value is left for the general
-// conversion. Since the token's extent is known, the point is found at once
+// value goes to value (by from_chars where the paths above decline it), and
+// so it does where the token has more digits and from_chars reads it whole
+// as a finite number; otherwise the result is false and value is left for
+// the general conversion. Since the token's extent is known, the point is found at once
 // and the digits on either side of it are converted together, in vectors,
 // without looking for where they end. The token must be at most 31 bytes
 // long, 32 bytes from first and the 16 bytes before it readable.

@@ -169,11 +169,19 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
                             "1e5e5", "e5", ".e5", "1e5.", "1.5e1.5"}) {
     EXPECT_FALSE(takes(token, true)) << token;
   }
-  // Not of the form, or more digits than it holds: left to the general path.
+  // More digits than the form holds: by from_chars, one sign at most.
+  for (const char* token : {"12345678901234567", "12345678901234567.5", "0.1234567890123456789",
+                            "+12345678901234567890", "-99999999999999999999",
+                            "1234567890123456789012e-5", "0.12345678901234567890123"}) {
+    EXPECT_TRUE(takes(token)) << token;
+  }
+  // Not of the form: left to the general path.
   for (const char* token : {"1.5.5", "-", "+", ".", "-.", "+-1", "--1", "1x", "0x1p3", "1e",
                             "1e+", "1e+-5", "1e5e5", "1e12345", ".e5", "e5", "1e5x",
-                            "12345678901234567", "12345678901234567.5", "0.1234567890123456789",
-                            "1.0.1234567890123456789", "0.12345678901234567x"}) {
+                            "1.0.1234567890123456789", "0.12345678901234567x",
+                            "+-12345678901234567890", "-+12345678901234567890",
+                            "12345678901234567890x", "1234567890123456789012e5e5",
+                            "123456789012345678901e999"}) {
     EXPECT_FALSE(takes(token)) << token;
   }
 }
