@@ -330,7 +330,9 @@ template <bool long_fraction>
 
 // The token [first, last) with the common-form significand [first, end) (an
 // optional sign, at most 16 digits before an optional point and 19 in all)
-// and the decimal exponent exponent.
+// and the decimal exponent exponent. Where the significand is known to end
+// at end (past_digits_by_from_chars), one of more digits is by from_chars.
+template <bool past_digits_by_from_chars>
 [[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
                                                        const char* last, int exponent,
                                                        double& value) {
@@ -344,7 +346,7 @@ template <bool long_fraction>
   form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
   if (!common_form_digits::within(static_cast<std::size_t>(form.integer_digits),
                                   static_cast<std::size_t>(form.fraction_digits))) {
-    return convert_past_common_digits(first, last, value);
+    return past_digits_by_from_chars && convert_past_common_digits(first, last, value);
   }
   if (form.fraction_digits > static_cast<int>(common_form_digits::longest_run)) {
     return convert_long_fraction(form, first, end, last, exponent, value);
@@ -354,16 +356,21 @@ template <bool long_fraction>
 
 // The token [first, last) where it is a common-form significand, then e or
 // E, an optional sign and one to four digits. Out of line: it is tried only
-// once the token has proved not to be a bare significand.
+// once the token has proved not to be a bare significand. With no letter,
+// a token past the common form's longest run is read by from_chars: the
+// bare significand failed on its digits, or they are too many.
 [[gnu::noinline]] inline bool convert_common_form_with_exponent(const char* first,
                                                                 const char* last, double& value) {
   const std::uint32_t es =
       first_marks(machine::exponent_letter_marks(first), static_cast<int>(last - first));
-  if (es == 0) return false;
+  if (es == 0) {
+    return last - first > static_cast<std::ptrdiff_t>(common_form_digits::longest_run) &&
+           convert_past_common_digits(first, last, value);
+  }
   const char* const significand_end = first + __builtin_ctz(es);
   int exponent;
   return short_exponent(significand_end + 1, last, 4, exponent) &&
-         convert_common_form(first, significand_end, last, exponent, value);
+         convert_common_form<true>(first, significand_end, last, exponent, value);
 }
 
 }  // namespace detail
@@ -381,7 +388,9 @@ template <bool long_fraction>
 // long, 32 bytes from first and the 16 bytes before it readable.
 [[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
                                                          double& value) {
-  return detail::convert_common_form(first, last, last, 0, value) ||
+  // The first try takes the whole token for the significand, which an
+  // exponent may lengthen.
+  return detail::convert_common_form<false>(first, last, last, 0, value) ||
          detail::convert_common_form_with_exponent(first, last, value);
 }
 
