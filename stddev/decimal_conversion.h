@@ -239,10 +239,15 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
 // The whole token [first, last), of more digits than the common form keeps
 // (20-digit integers, "%.20f"), by from_chars where it reads it whole, as
 // the path of plain decimals would take it, after tries that cannot: a
-// plus is passed over, but not a second sign after it.
+// plus is passed over, but not a second sign after it. A hex float, whose
+// digits are counted as many, is left to its own path at once. The token
+// has three bytes at least.
 [[gnu::noinline]] inline bool convert_past_common_digits(const char* first, const char* last,
                                                          double& value) {
-  return !(first[0] == '+' && first[1] == '-') && convert_whole_by_from_chars(first, last, value);
+  const char* const digits = first + (*first == '+' || *first == '-');
+  const bool hex = digits[0] == '0' && (digits[1] | 0x20) == 'x';
+  return !hex && !(first[0] == '+' && first[1] == '-') &&
+         convert_whole_by_from_chars(first, last, value);
 }
 
 // The sign bit of value set where negative: the sign is not branched on,
@@ -277,6 +282,21 @@ struct common_form {
   int integer_digits;
   int fraction_digits;
 };
+
+// The form of the significand [first, end), by its sign and its first
+// point; false where it has more digits than the common form keeps.
+[[gnu::always_inline]] inline bool common_form_of(const char* first, const char* end,
+                                                  common_form& form) {
+  form.negative = *first == '-';
+  const char* const digits = first + (form.negative || *first == '+');
+  const std::uint32_t points =
+      first_marks(machine::point_marks(first), static_cast<int>(end - first));
+  form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
+  form.integer_digits = static_cast<int>(form.integer_end - digits);
+  form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
+  return common_form_digits::within(static_cast<std::size_t>(form.integer_digits),
+                                    static_cast<std::size_t>(form.fraction_digits));
+}
 
 // The token [first, last) of the form given, with the significand ending at
 // end and the decimal exponent exponent. Fractions of more than 16 digits
@@ -337,15 +357,7 @@ template <bool past_digits_by_from_chars>
                                                        const char* last, int exponent,
                                                        double& value) {
   common_form form;
-  form.negative = *first == '-';
-  const char* const digits = first + (form.negative || *first == '+');
-  const std::uint32_t points =
-      first_marks(machine::point_marks(first), static_cast<int>(end - first));
-  form.integer_end = points == 0 ? end : first + __builtin_ctz(points);
-  form.integer_digits = static_cast<int>(form.integer_end - digits);
-  form.fraction_digits = points == 0 ? 0 : static_cast<int>(end - form.integer_end) - 1;
-  if (!common_form_digits::within(static_cast<std::size_t>(form.integer_digits),
-                                  static_cast<std::size_t>(form.fraction_digits))) {
+  if (!common_form_of(first, end, form)) {
     return past_digits_by_from_chars && convert_past_common_digits(first, last, value);
   }
   if (form.fraction_digits > static_cast<int>(common_form_digits::longest_run)) {
