@@ -350,8 +350,9 @@ template <bool long_fraction>
 
 // The token [first, last) with the common-form significand [first, end) (an
 // optional sign, at most 16 digits before an optional point and 19 in all)
-// and the decimal exponent exponent. Where the significand is known to end
-// at end (past_digits_by_from_chars), one of more digits is by from_chars.
+// and the decimal exponent exponent. With past_digits_by_from_chars, where
+// the significand is known to end at end, one of more digits than the form
+// keeps is read by from_chars.
 template <bool past_digits_by_from_chars>
 [[gnu::always_inline]] inline bool convert_common_form(const char* first, const char* end,
                                                        const char* last, int exponent,
@@ -394,9 +395,9 @@ template <bool past_digits_by_from_chars>
 // value goes to value (by from_chars where the paths above decline it), and
 // so it does where the token has more digits and from_chars reads it whole
 // as a finite number; otherwise the result is false and value is left for
-// the general conversion. Since the token's extent is known, the point is found at once
-// and the digits on either side of it are converted together, in vectors,
-// without looking for where they end. The token must be at most 31 bytes
+// the general conversion. Since the token's extent is known, the point is
+// found at once and the digits on either side of it are converted
+// together, in vectors, without looking for where they end. The token must be at most 31 bytes
 // long, 32 bytes from first and the 16 bytes before it readable.
 [[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
                                                          double& value) {

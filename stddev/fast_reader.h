@@ -35,10 +35,10 @@ namespace stddev {
 // - The one-token path, here: each token is found by its white space. One of
 //   the common form (a sign, up to 19 digits with a point among them, an
 //   exponent of up to four digits), or of more digits, well inside the
-//   buffer, is converted by convert_decimal_token; other plain decimal tokens (optional sign, digits
-//   with an optional point, an optional exponent) that end at white space or
-//   at end of input by convert_decimal; both bit for bit as from_chars, which
-//   rounds as strtod does. Hex floats with a normal value go to from_chars
+//   buffer, is converted by convert_decimal_token; other plain decimal
+//   tokens (optional sign, digits with an optional point, an optional
+//   exponent) that end at white space or at end of input by convert_decimal;
+//   both bit for bit as from_chars, which rounds as strtod does. Hex floats with a normal value go to from_chars
 //   itself. Every other token (inf, nan, malformed, subnormal or
 //   out-of-range numbers) is handed to fscanf itself, reading the same bytes
 //   through a stream over this reader, so the values, their bits and the

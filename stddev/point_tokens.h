@@ -14,8 +14,9 @@
 // call: convert_point_token one at a time, with any vector steps, or four
 // at once with AVX2 (point_fours_avx2.h). The loop over the windows, its
 // instance for each kind of vector steps and the one choice between them
-// are in point_tokens.cpp; take_point_tokens is its entry. The digit counts are those of common_form_digits; the conversion
-// of the gathered digits is convert_fraction's.
+// are in point_tokens.cpp; take_point_tokens is its entry. The digit counts
+// are those of common_form_digits; the conversion of the gathered digits is
+// convert_fraction's.
 
 #include "decimal_conversion.h"
 #include "machine.h"
