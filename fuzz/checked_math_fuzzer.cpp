@@ -2,7 +2,8 @@
 // traps on any broken promise: a returned value that is not finite and within
 // the double range, an exception of another type or with a message that
 // operation cannot raise, an asymmetric add or multiply, x - x other than
-// +0.0, or a negative magnitude.
+// +0.0, a negative magnitude, or a form on operands in memory that gives
+// other than its operation.
 #include <checked_math/checked_math>
 
 #include <cfloat>
@@ -93,7 +94,34 @@ bool cheap_exponent(double e) {
   return !(std::floor(e) == e && e > 4096.0 && e <= 2147483647.0);
 }
 
+// The outcome of a form on operands in memory, its result apart from them or
+// in the place of the first.
+template <std::size_t N, class Into>
+outcome into_call(const allowed_error (&allowed)[N], Into into, double a, double b,
+                  bool in_place) {
+  return checked_call(allowed, [&] {
+    double result = 0.0;
+    if (in_place) {
+      result = a;
+      into(result, result, b);
+    } else {
+      into(result, a, b);
+    }
+    return result;
+  });
+}
+
 void check_pair(double a, double b) {
+  for (const bool in_place : {false, true}) {
+    require(same(checked_call(overflow_only, [&] { return cm::add(a, b); }),
+                 into_call(overflow_only, cm::add_into, a, b, in_place)));
+    require(same(checked_call(overflow_only, [&] { return cm::subtract(a, b); }),
+                 into_call(overflow_only, cm::subtract_into, a, b, in_place)));
+    require(same(checked_call(overflow_only, [&] { return cm::multiply(a, b); }),
+                 into_call(overflow_only, cm::multiply_into, a, b, in_place)));
+    require(same(checked_call(divide_errors, [&] { return cm::divide(a, b); }),
+                 into_call(divide_errors, cm::divide_into, a, b, in_place)));
+  }
   const outcome sum = checked_call(overflow_only, [&] { return cm::add(a, b); });
   require(same(sum, checked_call(overflow_only, [&] { return cm::add(b, a); })));
   const outcome product = checked_call(overflow_only, [&] { return cm::multiply(a, b); });

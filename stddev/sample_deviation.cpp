@@ -60,11 +60,16 @@ double median_of_five(double a, double b, double c, double d, double e) {
 // One number's deviation from its block's reference, summed and squared.
 // The square is multiply(d, d), which for every double gives the bits and
 // raises the errors of power(d, 2.0) without its test of a first partial
-// product that is d itself, known to be finite here.
-inline void add_deviation(double number, double reference, double& sum, double& sum_of_squares) {
-  const double delta = cm::subtract(number, reference);
-  sum = cm::add(sum, delta);
-  sum_of_squares = cm::add(sum_of_squares, cm::multiply(delta, delta));
+// product that is d itself, known to be finite here. The operands and the
+// sums lie in memory, and the forms that take them there save the x87 a
+// step each.
+inline void add_deviation(const double& number, const double& reference, double& sum,
+                          double& sum_of_squares) {
+  double delta, square;
+  cm::subtract_into(delta, number, reference);
+  cm::add_into(sum, sum, delta);
+  cm::multiply_into(square, delta, delta);
+  cm::add_into(sum_of_squares, sum_of_squares, square);
 }
 
 // A block's sums are taken in sum_ways running sums, the i-th number going

@@ -48,8 +48,9 @@ namespace stddev {
 // no overflow that summing about the first number read would not have met.
 //
 // Each checked step rounds through memory on x86-64, so a running sum costs
-// a store and a reload per term, and one block's sums form chains of such
-// steps with nothing to do in between. Numbers are therefore held until
+// a store and a reload per term (the steps on operands in memory,
+// checked_math's _into forms, take no more than that), and one block's sums
+// form chains of such steps with nothing to do in between. Numbers are therefore held until
 // several blocks are full and those blocks are summed side by side, their
 // independent chains overlapping. Every block's sums still take its terms in
 // the order they came, and blocks are merged in order: the result is, bit for

@@ -291,6 +291,66 @@ TEST(add, beyond_dbl_max_by_less_than_half_a_unit) {
   }
 }
 
+// What a call gave: its bits, or the type and message of what it raised.
+struct outcome {
+  bool returned;
+  std::uint64_t value_bits;
+  std::string raised;
+};
+
+bool operator==(const outcome& x, const outcome& y) {
+  return x.returned == y.returned && x.value_bits == y.value_bits && x.raised == y.raised;
+}
+
+template <class Call>
+outcome outcome_of(Call call) {
+  try {
+    return {true, bits(call()), ""};
+  } catch (const std::exception& e) {
+    return {false, 0, std::string(typeid(e).name()) + ": " + e.what()};
+  }
+}
+
+// The forms on operands in memory give the bits and the errors of their
+// operations, with their result apart from the operands or in the place of
+// either, on pairs from the edges of the range (where the extended value
+// decides), of the subnormals and of the specials.
+TEST(into_forms, give_the_bits_and_errors_of_their_operations) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 1.1102230246251568e-16, 0.1, 3.0, -7.0,
+                           1e-160, -1e-200, 1e290, 1e308, -1e308, max, -max,
+                           std::nextafter(max, 0.0), DBL_MIN, min_subnormal, -min_subnormal,
+                           inf, -inf, nan};
+  using into_form = void (*)(double&, const double&, const double&);
+  const struct {
+    const char* name;
+    double (*operation)(double, double);
+    into_form into;
+  } forms[] = {{"add", cm::add, cm::add_into},
+               {"subtract", cm::subtract, cm::subtract_into},
+               {"multiply", cm::multiply, cm::multiply_into},
+               {"divide", cm::divide, cm::divide_into}};
+  for (const auto& form : forms) {
+    for (const double a : values) {
+      for (const double b : values) {
+        const outcome expected = outcome_of([&] { return form.operation(a, b); });
+        const auto into = [&](int place) {
+          return outcome_of([&] {
+            double operands[2] = {a, b}, apart = 0.0;
+            double& result = place < 2 ? operands[place] : apart;
+            form.into(result, operands[0], operands[1]);
+            return result;
+          });
+        };
+        for (int place = 0; place < 3; ++place) {
+          EXPECT_TRUE(into(place) == expected)
+              << form.name << "(" << a << ", " << b << "), result in place " << place << ": "
+              << into(place).raised;
+        }
+      }
+    }
+  }
+}
+
 TEST(subtract, of_a_number_from_itself_is_positive_zero) {
   for (const double x : {0.0, -0.0, 1.0, -2.5, min_subnormal, -min_subnormal, max, -max, 1e-300}) {
     EXPECT_EQ(bits(cm::subtract(x, x)), bits(0.0)) << x;
