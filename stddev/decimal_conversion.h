@@ -397,8 +397,9 @@ template <bool past_digits_by_from_chars>
 // as a finite number; otherwise the result is false and value is left for
 // the general conversion. Since the token's extent is known, the point is
 // found at once and the digits on either side of it are converted
-// together, in vectors, without looking for where they end. The token must be at most 31 bytes
-// long, 32 bytes from first and the 16 bytes before it readable.
+// together, in vectors, without looking for where they end. The token must
+// be at most 31 bytes long, 32 bytes from first and the 16 bytes before it
+// readable.
 [[gnu::always_inline]] inline bool convert_decimal_token(const char* first, const char* last,
                                                          double& value) {
   // The first try takes the whole token for the significand, which an

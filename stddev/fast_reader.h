@@ -38,13 +38,14 @@ namespace stddev {
 //   buffer, is converted by convert_decimal_token; other plain decimal
 //   tokens (optional sign, digits with an optional point, an optional
 //   exponent) that end at white space or at end of input by convert_decimal;
-//   both bit for bit as from_chars, which rounds as strtod does. Hex floats with a normal value go to from_chars
-//   itself. Every other token (inf, nan, malformed, subnormal or
-//   out-of-range numbers) is handed to fscanf itself, reading the same bytes
-//   through a stream over this reader, so the values, their bits and the
-//   point where reading stops are those of the scanf reader. A token longer
-//   than the buffer, which fscanf would gather whole into memory, is read as
-//   it streams by long_token, which follows scanf's rules in constant memory.
+//   both bit for bit as from_chars, which rounds as strtod does. Hex floats
+//   with a normal value go to from_chars itself. Every other token (inf,
+//   nan, malformed, subnormal or out-of-range numbers) is handed to fscanf
+//   itself, reading the same bytes through a stream over this reader, so
+//   the values, their bits and the point where reading stops are those of
+//   the scanf reader. A token longer than the buffer, which fscanf would
+//   gather whole into memory, is read as it streams by long_token, which
+//   follows scanf's rules in constant memory.
 //
 // The next batch starts by the point path again. The vector steps of both
 // (the baseline or the widest the processor has) are chosen once, when the
