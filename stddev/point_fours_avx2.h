@@ -128,6 +128,89 @@ struct avx2_four_short_of {
 using avx2_four_short = avx2_four_short_of<false>;
 using avx2_four_scaled_short = avx2_four_short_of<true>;
 
+// The digits of four tokens of long_runs_of's and exponent_runs_of's
+// forms, each token's two runs, a and b, filling a 256-bit vector: checked
+// and summed in eights as each token is added, and given as doubles once
+// the four are, a exactly (where it is below 2^53), and b as the sum of its
+// first eight digits times 10^8 and its last eight, rounded to b with its
+// error b_high + b_low - b exact. What avx2_four_long and
+// avx2_four_exact share.
+struct avx2_four_long_digits {
+  // The digits of token k of four, each token in turn.
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add_digits(const machine::avx2_vectors& steps,
+                                         const long_token_runs& r) {
+    using machine::avx2_vectors;
+    const __m256i values = steps.long_run_digits(r.a_end, r.a_shuffle, r.b_end, r.b_digits);
+    const __m256i token_digits = steps.digit_bytes(values);
+    digits = avx2_vectors::opaque(k == 0 ? token_digits : _mm256_and_si256(digits, token_digits));
+    if constexpr (k % 2 == 0) {
+      fours_even = avx2_vectors::opaque(steps.fours(values));
+    } else {
+      (k == 1 ? eights_01 : eights_23) =
+          avx2_vectors::opaque(steps.eights(fours_even, steps.fours(values)));
+    }
+  }
+
+  struct values {
+    __m256d a, b_high, b_low, b;
+  };
+
+  // The runs' values of tokens 0 to 3 in order; false where a byte kept is
+  // not a digit.
+  [[STDDEV_AVX2_TARGET]] bool run_values(values& v) const {
+    if (_mm256_movemask_epi8(digits) != -1) return false;
+    // Firsts of a and of b in the low half, lasts in the high one.
+    const __m256i by_part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i parts_01 = _mm256_permutevar8x32_epi32(eights_01, by_part);
+    const __m256i parts_23 = _mm256_permutevar8x32_epi32(eights_23, by_part);
+    // Tokens 0 to 3 in order: firsts and lasts of a, then of b.
+    const __m256i a_parts = _mm256_unpacklo_epi64(parts_01, parts_23);
+    const __m256i b_parts = _mm256_unpackhi_epi64(parts_01, parts_23);
+    const __m256d ten_to_the_eight = _mm256_set1_pd(1e8);
+    v.a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)), ten_to_the_eight,
+                          _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
+    // b's first eight digits times 10^8 are exact (below 2^45 times 2^8).
+    v.b_high =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)), ten_to_the_eight);
+    v.b_low = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
+    v.b = _mm256_add_pd(v.b_high, v.b_low);
+    return true;
+  }
+
+  __m256i digits;      // all ones where a byte kept is a digit
+  __m256i fours_even;  // token 0's, or token 2's, sums of four digits
+  // Of tokens 0 and 1 in their low halves, a's first and last 8 digits for
+  // each; b's in the high halves. Then the same of tokens 2 and 3.
+  __m256i eights_01, eights_23;
+};
+
+// One double of each of four tokens, loaded as each token is added: into
+// the low half of a zero vector, as _mm_load_sd loads it, which GCC 12
+// would at times copy by vmovq (an instruction more, and one whose register
+// form valgrind 3.19 cannot run), or into the high half.
+struct avx2_four_doubles {
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add(const double* p) {
+    if constexpr (k == 0) {
+      low_pair = _mm_loadl_pd(_mm_setzero_pd(), p);
+    } else if constexpr (k == 1) {
+      low_pair = _mm_loadh_pd(low_pair, p);
+    } else if constexpr (k == 2) {
+      high_pair = _mm_loadl_pd(_mm_setzero_pd(), p);
+    } else {
+      high_pair = _mm_loadh_pd(high_pair, p);
+    }
+  }
+
+  // Of tokens 0 to 3 in order.
+  [[STDDEV_AVX2_TARGET]] __m256d all() const {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low_pair), high_pair, 1);
+  }
+
+  __m128d low_pair, high_pair;  // of tokens 0 and 1, and of 2 and 3
+};
+
 // Four tokens of long_runs_of's and exponent_runs_of's forms, each to its
 // correctly rounded value, as the path one token at a time gives it. Each
 // token's two runs, a and b, fill a 256-bit vector. a comes out as an exact
@@ -155,76 +238,31 @@ using avx2_four_scaled_short = avx2_four_short_of<true>;
 // closer), or it is 2^1023 or more (near the largest double); then the four
 // are declined and taken one at a time. No division is taken. The sign,
 // which each head scale carries, goes on last.
-struct avx2_four_long {
+struct avx2_four_long : avx2_four_long_digits {
   using token_runs = long_token_runs;
 
   // Token k of four, each token in turn.
   template <int k>
   [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const long_token_runs& r) {
-    using machine::avx2_vectors;
-    const __m256i values = steps.long_run_digits(r.a_end, r.a_shuffle, r.b_end, r.b_digits);
-    const __m256i token_digits = steps.digit_bytes(values);
-    digits = avx2_vectors::opaque(k == 0 ? token_digits : _mm256_and_si256(digits, token_digits));
-    if constexpr (k % 2 == 0) {
-      fours_even = avx2_vectors::opaque(steps.fours(values));
-    } else {
-      (k == 1 ? eights_01 : eights_23) =
-          avx2_vectors::opaque(steps.eights(fours_even, steps.fours(values)));
-    }
-    // Loaded into the low half of a zero vector, as _mm_load_sd loads it,
-    // which GCC 12 would at times copy by vmovq: an instruction more, and
-    // one whose register form valgrind 3.19 cannot run.
-    const double* const low = r.power + detail::pair_scales;
-    if constexpr (k == 0) {
-      highs_01 = _mm_loadl_pd(_mm_setzero_pd(), r.power);
-      lows_01 = _mm_loadl_pd(_mm_setzero_pd(), low);
-      head_scales_01 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
-    } else if constexpr (k == 1) {
-      highs_01 = _mm_loadh_pd(highs_01, r.power);
-      lows_01 = _mm_loadh_pd(lows_01, low);
-      head_scales_01 = _mm_loadh_pd(head_scales_01, r.head_scale);
-    } else if constexpr (k == 2) {
-      highs_23 = _mm_loadl_pd(_mm_setzero_pd(), r.power);
-      lows_23 = _mm_loadl_pd(_mm_setzero_pd(), low);
-      head_scales_23 = _mm_loadl_pd(_mm_setzero_pd(), r.head_scale);
-    } else {
-      highs_23 = _mm_loadh_pd(highs_23, r.power);
-      lows_23 = _mm_loadh_pd(lows_23, low);
-      head_scales_23 = _mm_loadh_pd(head_scales_23, r.head_scale);
-    }
+    add_digits<k>(steps, r);
+    highs.add<k>(r.power);
+    lows.add<k>(r.power + detail::pair_scales);
+    head_scales.add<k>(r.head_scale);
   }
 
   // The four values into out[0] to out[3]; false, with out as it was, where
   // a byte kept is not a digit, a's value is 2^53 or more, or a value lies
   // too near a tie, a binade's end or the largest double.
   [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors&, double* out) const {
-    if (_mm256_movemask_epi8(digits) != -1) return false;
-    // Firsts of a and of b in the low half, lasts in the high one.
-    const __m256i by_part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i parts_01 = _mm256_permutevar8x32_epi32(eights_01, by_part);
-    const __m256i parts_23 = _mm256_permutevar8x32_epi32(eights_23, by_part);
-    // Tokens 0 to 3 in order: firsts and lasts of a, then of b.
-    const __m256i a_parts = _mm256_unpacklo_epi64(parts_01, parts_23);
-    const __m256i b_parts = _mm256_unpackhi_epi64(parts_01, parts_23);
-    const __m256d ten_to_the_eight = _mm256_set1_pd(1e8);
-    const __m256d a = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_parts)),
-                                      ten_to_the_eight,
-                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(a_parts, 1)));
-    // b's first eight digits times 10^8 are exact (below 2^45 times 2^8).
-    const __m256d b_high =
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b_parts)), ten_to_the_eight);
-    const __m256d b_low = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b_parts, 1));
-    const __m256d b = _mm256_add_pd(b_high, b_low);
-    const __m256d highs = _mm256_insertf128_pd(_mm256_castpd128_pd256(highs_01), highs_23, 1);
-    const __m256d lows = _mm256_insertf128_pd(_mm256_castpd128_pd256(lows_01), lows_23, 1);
-    const __m256d signed_head_scales =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(head_scales_01), head_scales_23, 1);
-    const four_parts parts{a, b_high, b_low, b, highs, lows, signed_head_scales};
+    values v;
+    if (!run_values(v)) return false;
+    const __m256d signed_head_scales = head_scales.all();
+    const four_parts parts{v.a, v.b_high, v.b_low, v.b, highs.all(), lows.all(), signed_head_scales};
     // Most inputs have only plain tokens, the integer part and a fraction
     // whose b is exact, and they take the shorter steps.
     const __m256d split_or_inexact =
         _mm256_or_pd(_mm256_cmp_pd(signed_head_scales, _mm256_setzero_pd(), _CMP_NEQ_OQ),
-                     _mm256_cmp_pd(b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
+                     _mm256_cmp_pd(v.b, _mm256_set1_pd(0x1p53), _CMP_GE_OQ));
     return _mm256_movemask_pd(split_or_inexact) == 0 ? rounded<false>(parts, out)
                                                      : rounded<true>(parts, out);
   }
@@ -292,15 +330,55 @@ struct avx2_four_long {
     return true;
   }
 
-  __m256i digits;      // all ones where a byte kept is a digit
-  __m256i fours_even;  // token 0's, or token 2's, sums of four digits
-  // Of tokens 0 and 1 in their low halves, a's first and last 8 digits for
-  // each; b's in the high halves. Then the same of tokens 2 and 3.
-  __m256i eights_01, eights_23;
-  // Of tokens 0 and 1, then of 2 and 3: the high halves of their powers,
-  // the low halves, and their head scales.
-  __m128d highs_01, highs_23, lows_01, lows_23;
-  __m128d head_scales_01, head_scales_23;
+  // The high halves of the tokens' powers, the low halves, and their head
+  // scales.
+  avx2_four_doubles highs, lows, head_scales;
+};
+
+// Four tokens of long_runs_of's and exponent_runs_of's forms, taken only
+// where each one's digits make an integer n below 2^53 and its scale s (see
+// avx2_four_long) lies from 0 to 22: n is a + b * 10^s where a is the
+// integer part, else a times its head scale plus b, and 10^s, a double
+// exactly, comes from the third part of power_of_ten_parts (0 for the other
+// scales). Each step is then exact but the division n / 10^s, which rounds
+// the value correctly (Clinger's path), and the four need none of the long
+// four's tests of a tie: its chain of dependent steps, which the next four
+// cannot wholly overlap, is most of the time of "%.9e" as most print it, or
+// of "%.10f". Such tokens are found in stretches or not at all, and the
+// loop tries these fours only while they are taken.
+struct avx2_four_exact : avx2_four_long_digits {
+  using token_runs = long_token_runs;
+
+  template <int k>
+  [[STDDEV_AVX2_TARGET]] void add(const machine::avx2_vectors& steps, const long_token_runs& r) {
+    add_digits<k>(steps, r);
+    exact_powers.add<k>(r.power + 2 * detail::pair_scales);
+    head_scales.add<k>(r.head_scale);
+  }
+
+  // The four values into out[0] to out[3]; false, with out as it was, where
+  // a byte kept is not a digit, or a token is not such.
+  [[STDDEV_AVX2_TARGET]] bool quotients(const machine::avx2_vectors&, double* out) const {
+    values v;
+    if (!run_values(v)) return false;
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d signed_head_scales = head_scales.all();
+    const __m256d powers = exact_powers.all();
+    const __m256d scales = _mm256_andnot_pd(sign_bit, signed_head_scales);
+    const __m256d integer_parts = _mm256_cmp_pd(scales, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    // Exact where below 2^53: a is, and so is b (b's parts are), and the
+    // one rounding of the sum cannot bring a larger one below 2^53.
+    const __m256d n = _mm256_fmadd_pd(v.a, _mm256_blendv_pd(scales, powers, integer_parts), v.b);
+    const __m256d taken = _mm256_and_pd(_mm256_cmp_pd(n, _mm256_set1_pd(0x1p53), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(powers, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+    if (_mm256_movemask_pd(taken) != 0xf) return false;
+    _mm256_storeu_pd(out, _mm256_or_pd(_mm256_div_pd(n, powers),
+                                       _mm256_and_pd(signed_head_scales, sign_bit)));
+    return true;
+  }
+
+ private:
+  avx2_four_doubles exact_powers, head_scales;
 };
 
 }  // namespace stddev

@@ -29,6 +29,7 @@ struct avx2_point_steps {
   using four_short = avx2_four_short;
   using four_scaled_short = avx2_four_scaled_short;
   using four_long = avx2_four_long;
+  using four_exact = avx2_four_exact;
 };
 #endif
 
@@ -54,6 +55,9 @@ struct taking_blocks {
   // first token not of them: a four that fails there again does not go
   // back to them.
   const char* scaled_failed_at;
+  // Whether the long fours try the exact forms first (see
+  // four_forms::exact_long_forms).
+  bool exact_fours;
 };
 
 enum class point_tokens_end {
@@ -70,15 +74,22 @@ enum class point_tokens_end {
   // A four of the scaled forms failed, or a first token is not of them;
   // the blocks stand at it.
   scaled_fours_done,
+  // A four was taken other than on the exact forms, or failed on them;
+  // the blocks stand after it, or at its first token where not taken.
+  exact_fours_done,
 };
 
 // How the loop picks the forms of a four: by its first token (short fours
 // are the cheaper ones), or the long forms, which take the short ones too,
 // whatever the first token, as an input that mixes both needs, or the short
 // forms scaled by an exponent, as "%e" prints them, which take the short
-// ones too. Each is a loop of its own, so that the code of one does not
+// ones too, or by the first token with the long fours tried first on the
+// exact forms (avx2_four_exact), and on the long ones where those fail,
+// which ends the loop, as any four taken otherwise does: a batch starts so,
+// so that an input of such tokens keeps to them, and any other leaves them
+// after a four. Each is a loop of its own, so that the code of one does not
 // crowd the registers of another.
-enum class four_forms { by_first_token, long_forms, scaled_short_forms };
+enum class four_forms { by_first_token, long_forms, scaled_short_forms, exact_long_forms };
 
 // The next token, from the next windows where this one has none left;
 // false where no further window lies in the buffer, or a token fills one.
@@ -125,6 +136,32 @@ template <auto runs_of, class Four, class Vectors>
          four.quotients(vectors, out);
 }
 
+// A four of the long forms, as take_four takes it; where exact, tried on
+// the exact forms first, and where they decline it, from its first token
+// again on the long forms, with exact_declined set.
+template <auto runs_of, class Steps, bool exact, class Vectors>
+[[gnu::always_inline]] inline bool take_long_four(token_blocks& blocks, const char* last_window,
+                                                  const Vectors& vectors,
+                                                  const long_token_runs& first_runs,
+                                                  token_blocks::token& t, double* out,
+                                                  bool& exact_declined) {
+  if constexpr (exact) {
+    const token_blocks::token first = t;
+    if (take_four<runs_of, typename Steps::four_exact>(blocks, last_window, vectors, first_runs,
+                                                        t, out)) {
+      return true;
+    }
+    exact_declined = true;
+    // Once more from the first token, where a window can start there: else
+    // the four is declined, as the long forms would not see it either.
+    if (first.first > last_window) return false;
+    blocks.look_at(first.first, vectors);
+    blocks.next(t);
+  }
+  return take_four<runs_of, typename Steps::four_long>(blocks, last_window, vectors, first_runs,
+                                                        t, out);
+}
+
 // The tokens convert_point_token takes, window after window. Where the
 // steps convert four tokens at once, tokens are taken four at a time while
 // all four are of one of their forms (by_first_token, the first decides
@@ -150,7 +187,8 @@ template <auto runs_of, class Four, class Vectors>
 template <class Steps, four_forms forms>
 [[gnu::always_inline]] inline point_tokens_end take_by_windows(
     taking_blocks& state, const typename Steps::vectors& vectors) {
-  constexpr bool by_first_token = forms == four_forms::by_first_token;
+  constexpr bool exact_long_forms = forms == four_forms::exact_long_forms;
+  constexpr bool by_first_token = forms == four_forms::by_first_token || exact_long_forms;
   constexpr bool long_forms = forms == four_forms::long_forms;
   constexpr bool scaled_short_forms = forms == four_forms::scaled_short_forms;
   std::size_t long_fours_left = state.long_fours;
@@ -179,6 +217,7 @@ template <class Steps, four_forms forms>
         // The forms of the four tried, where one was.
         enum class tried_forms { none, long_forms, short_forms } tried = tried_forms::none;
         bool four_taken = false;
+        bool exact_declined = false;
         short_token_runs short_runs;
         scaled_short_token_runs scaled_runs;
         long_token_runs long_runs;
@@ -203,15 +242,15 @@ template <class Steps, four_forms forms>
           if ((exponent_first || detail::has_exponent_letter(t.first, t.last)) &&
               exponent_runs_of(t.first, t.integer_end, t.last, long_runs)) {
             tried = tried_forms::long_forms;
-            four_taken = take_four<exponent_runs_of, typename Steps::four_long>(
-                blocks, last_window, vectors, long_runs, t, out);
+            four_taken = take_long_four<exponent_runs_of, Steps, exact_long_forms>(
+                blocks, last_window, vectors, long_runs, t, out, exact_declined);
           }
           exponent_first = four_taken;
         } else {
           const token_blocks::token first = t;
           tried = tried_forms::long_forms;
-          four_taken = take_four<long_runs_of, typename Steps::four_long>(
-              blocks, last_window, vectors, long_runs, t, out);
+          four_taken = take_long_four<long_runs_of, Steps, exact_long_forms>(
+              blocks, last_window, vectors, long_runs, t, out, exact_declined);
           // A four whose first token has an exponent tries the exponent's
           // steps next time.
           exponent_first = !four_taken && detail::has_exponent_letter(first.first, first.last);
@@ -220,6 +259,10 @@ template <class Steps, four_forms forms>
           out += 4;
           if (out == out_end) {
             end = point_tokens_end::room;
+            break;
+          }
+          if (exact_long_forms && (exact_declined || tried == tried_forms::short_forms)) {
+            end = point_tokens_end::exact_fours_done;
             break;
           }
           continue;
@@ -247,6 +290,10 @@ template <class Steps, four_forms forms>
           }
           if (tried == tried_forms::short_forms) {
             end = point_tokens_end::short_four_failed;  // tried again on the long forms
+            break;
+          }
+          if (exact_long_forms) {
+            end = point_tokens_end::exact_fours_done;  // tried again on the long forms alone
             break;
           }
         }
@@ -308,8 +355,9 @@ point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 #if defined(STDDEV_HAS_AVX2_VECTORS)
   if (steps == vector_steps::avx2) {
     if (state.long_fours != 0) return take_by_avx2_windows<four_forms::long_forms>(state);
-    return state.scaled_fours ? take_by_avx2_windows<four_forms::scaled_short_forms>(state)
-                              : take_by_avx2_windows<four_forms::by_first_token>(state);
+    if (state.scaled_fours) return take_by_avx2_windows<four_forms::scaled_short_forms>(state);
+    return state.exact_fours ? take_by_avx2_windows<four_forms::exact_long_forms>(state)
+                             : take_by_avx2_windows<four_forms::by_first_token>(state);
   }
 #else
   static_cast<void>(steps);
@@ -324,8 +372,16 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
   constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::mark_window;
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
-  taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
-                       into + room, {}, stretches.left(), false, false, nullptr};
+  taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()),
+                       end - readable,
+                       into,
+                       into + room,
+                       {},
+                       stretches.left(),
+                       false,
+                       false,
+                       nullptr,
+                       true};
   // Where the fours were last picked by their first tokens from.
   const double* by_first_tokens_from = into;
   const auto ended = [&](point_batch batch) {
@@ -335,7 +391,13 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
   };
   for (;;) {
     const auto taken = [&] { return static_cast<std::size_t>(taking.out - into); };
-    switch (take_by_windows(taking, steps)) {
+    const point_tokens_end stopped = take_by_windows(taking, steps);
+    // The exact forms last until the loop first stops, but where a four
+    // failed on an exponent that the scaled forms do not take: the fours of
+    // the exponent's steps follow.
+    const bool exact_fours = taking.exact_fours;
+    taking.exact_fours = false;
+    switch (stopped) {
       case point_tokens_end::room:
         return ended({room, taking.token.last});
       case point_tokens_end::other_form:
@@ -359,11 +421,14 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
           taking.scaled_fours = true;
         } else {
           taking.scaled_failed_at = taking.blocks.rest();
+          taking.exact_fours = exact_fours;
         }
         continue;
       }
       case point_tokens_end::scaled_fours_done:
         taking.scaled_fours = false;
+        continue;
+      case point_tokens_end::exact_fours_done:
         continue;
       case point_tokens_end::close_call:
         break;

@@ -91,7 +91,7 @@ inline constexpr clinger_scale_table clinger_scales = make_clinger_scale_table()
 inline const double* power_for_scale(std::size_t scale) {
   // A scale below the smallest wraps past the bound.
   const std::size_t entry = scale - static_cast<std::size_t>(smallest_pair_scale);
-  return entry < static_cast<std::size_t>(pair_scales) ? &power_of_ten_halves[entry] : nullptr;
+  return entry < static_cast<std::size_t>(pair_scales) ? &power_of_ten_parts[entry] : nullptr;
 }
 
 // The short path of convert_point_token, by i digits before the point and
@@ -419,7 +419,7 @@ struct wide_significand : token_significand {
 // The runs of a token of the wide point forms as a conversion of four at
 // once takes them, where its value is its significand times 10^-s for a
 // scale s = f - e (f digits after the point, an exponent e) that the table
-// of power_of_ten_halves has: a fraction split as runs_of_significand splits
+// of power_of_ten_parts has: a fraction split as runs_of_significand splits
 // it, or else, with an exponent, an integer part a of up to 8 digits joined
 // to the fraction by 10^f, exactly: in 19 digits at most, a times 5^f stays
 // below 10^8 times 5^11 < 2^53. A token with no exponent is taken as

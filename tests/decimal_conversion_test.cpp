@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -831,6 +832,81 @@ TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_
                                        [&] { return printf_around_1000("%e", 300, random); },
                                        convert_four),
             1.0);
+}
+
+// Fours on the exact forms, taken only where every token's digits make an
+// integer below 2^53 and its power of ten, 10^0 to 10^22, is a double
+// exactly: at 2^53 - 1 and 2^53, at 10^22 and 10^23 and past 10^0, in each
+// of the forms (an integer part and a fraction, a split fraction, an
+// exponent after either), with signs and zeros; then printf's and shortest
+// round-trip texts of every length and scale, whose fours are taken where
+// all are such, and each value as strtod gives it.
+TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_them) {
+  if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
+  const auto convert_four = convert_four_of<stddev::avx2_four_exact, stddev::exponent_runs_of>;
+  struct four_case {
+    std::array<const char*, 4> tokens;
+    bool taken;
+  };
+  const four_case cases[] = {
+      {{"9.935186284e+02", "-1.000248573E+03", "0.1234567890", "1000.123456789012"}, true},
+      // 2^53 - 1 in each form
+      {{"9007199254740991", "900719925474099.1", "-0.9007199254740991", "9.007199254740991e15"},
+       true},
+      {{"1.5", "9007199254740992", "2.5", "3.5"}, false},
+      {{"1.5", "2.5", "900719925474099.2", "3.5"}, false},
+      {{"1.5", "2.5", "3.5", "-9.007199254740992E15"}, false},
+      {{"1.0e-21", "1.5e+1", "-0.0", "0.0000000000000000000001"}, true},
+      {{"1.0e-22", "1.5", "2.5", "3.5"}, false},
+      {{"1.5", "1.5e+2", "2.5", "3.5"}, false},
+      {{"1.5", "2.5", "0.00000000000000000000001", "3.5"}, false},
+      {{"1.5", "2.5", "3.5", "0.12345678901234567"}, false},
+      {{"12345678.9e-3", "-99999999.5E+1", "5.0e-20", "-4.25e+00"}, true},
+      {{"-0.0e+00", "0.000", "-.5", "5."}, true},
+  };
+  for (const four_case& c : cases) {
+    std::string padded[4];
+    std::size_t lengths[4];
+    for (int k = 0; k < 4; ++k) {
+      padded[k] = std::string("9876543210987654") + c.tokens[k] + " 1234567890123456";
+      lengths[k] = std::strlen(c.tokens[k]);
+    }
+    double values[4] = {-1.5, -1.5, -1.5, -1.5};
+    const std::string four = std::string(c.tokens[0]) + " " + c.tokens[1] + " " + c.tokens[2] +
+                             " " + c.tokens[3];
+    ASSERT_EQ(convert_four(padded, lengths, values), c.taken) << four;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(bits_of(values[k]), bits_of(c.taken ? std::strtod(c.tokens[k], nullptr) : -1.5))
+          << four << ": token " << k;
+    }
+  }
+  std::mt19937_64 random(53);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto make_token = [&]() -> std::string {
+    char text[64];
+    const double x = unit(random) * std::pow(10.0, static_cast<int>(random() % 25) - 12);
+    const int digits = static_cast<int>(random() % 17);
+    switch (random() % 3) {
+      case 0:
+        std::snprintf(text, sizeof text, random() % 2 ? "%.*e" : "%.*E", digits, x);
+        return text;
+      case 1:
+        std::snprintf(text, sizeof text, "%.*f", digits, x);
+        return text;
+      default:
+        return {text, std::to_chars(text, text + sizeof text, x).ptr};
+    }
+  };
+  EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
+            0.01);
+  // "%.9e" and "%.10f" of numbers around 1000, all taken.
+  for (const char* format : {"%.9e", "%.10f"}) {
+    EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(10000),
+                                         [&] { return printf_around_1000(format, 300, random); },
+                                         convert_four),
+              1.0)
+        << format;
+  }
 }
 
 #endif

@@ -317,6 +317,46 @@ TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
   expect_same_as_scanf(input);
 }
 
+// Runs of tokens whose digits make an integer below 2^53 over a power of
+// ten of at most 10^22 ("%.9e", "%.10f", "%.12f" around 1000, which fours
+// take by one division from a batch's start on, while they are such) among
+// runs of others: of more digits, past those powers, short ones, and
+// exponents that the short forms take, of every length, so that those fours
+// start, go on and stop at every place of a batch.
+TEST(fast_reader, matches_scanf_where_fours_taken_by_one_division_start_and_stop) {
+  std::mt19937_64 rng(1022);
+  const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto printed = [&](const char* format, double x) {
+    char text[48];
+    return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, format, x)));
+  };
+  const auto exact_number = [&] {
+    const char* const formats[] = {"%.9e", "%.9E", "%.10f", "%.12f", "%.8f"};
+    return printed(formats[pick(std::size(formats))], 1000 + 300 * unit(rng));
+  };
+  const auto other_number = [&] {
+    switch (pick(4)) {
+      case 0:
+        return printed("%.17g", 1e6 * unit(rng));
+      case 1:
+        return printed("%.9e", unit(rng) * 1e15);  // a power of ten past 10^0
+      case 2:
+        return printed("%.2f", 500 + 500 * unit(rng));
+      default:
+        return printed("%e", 1000 * unit(rng));
+    }
+  };
+  std::string input;
+  for (int run = 0; run < 40; ++run) {
+    const unsigned length = 1 + pick(run % 4 < 2 ? 400 : 9);
+    for (unsigned i = 0; i < length; ++i) {
+      input += (run % 2 ? other_number() : exact_number()) + (pick(8) ? "\n" : " ");
+    }
+  }
+  expect_same_as_scanf(input);
+}
+
 // Hex floats of every length of mantissa, rounding ties among them, and
 // exponents over the whole range, subnormal and out of range included.
 TEST(fast_reader, matches_scanf_on_random_hex_floats) {
