@@ -341,8 +341,9 @@ struct avx2_four_long : avx2_four_long_digits {
 // integer part, else a times its head scale plus b, and 10^s, a double
 // exactly, comes from the third part of power_of_ten_parts (0 for the other
 // scales). Each step is then exact but the division n / 10^s, which rounds
-// the value correctly (Clinger's path), and the four need none of the long
-// four's tests of a tie: its chain of dependent steps, which the next four
+// the value correctly (Clinger's path), or n is an integer of up to 16
+// digits, a alone, whose one rounding is its value; and the four need none
+// of the long four's tests of a tie: its chain of dependent steps, which the next four
 // cannot wholly overlap, is most of the time of "%.9e" as most print it, or
 // of "%.10f". Such tokens are found in stretches or not at all, and the
 // loop tries these fours only while they are taken.
@@ -369,8 +370,15 @@ struct avx2_four_exact : avx2_four_long_digits {
     // Exact where below 2^53: a is, and so is b (b's parts are), and the
     // one rounding of the sum cannot bring a larger one below 2^53.
     const __m256d n = _mm256_fmadd_pd(v.a, _mm256_blendv_pd(scales, powers, integer_parts), v.b);
-    const __m256d taken = _mm256_and_pd(_mm256_cmp_pd(n, _mm256_set1_pd(0x1p53), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(powers, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+    // An integer part with no digit after it (10^0) is a whole integer, a,
+    // which the join of its halves rounds once, correctly, past 2^53 too (a
+    // 16-digit count).
+    const __m256d whole_integers =
+        _mm256_and_pd(integer_parts, _mm256_cmp_pd(powers, _mm256_set1_pd(1.0), _CMP_EQ_OQ));
+    const __m256d taken = _mm256_or_pd(
+        _mm256_and_pd(_mm256_cmp_pd(n, _mm256_set1_pd(0x1p53), _CMP_LT_OQ),
+                      _mm256_cmp_pd(powers, _mm256_setzero_pd(), _CMP_NEQ_OQ)),
+        whole_integers);
     if (_mm256_movemask_pd(taken) != 0xf) return false;
     _mm256_storeu_pd(out, _mm256_or_pd(_mm256_div_pd(n, powers),
                                        _mm256_and_pd(signed_head_scales, sign_bit)));

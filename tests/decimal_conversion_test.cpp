@@ -836,11 +836,12 @@ TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_
 
 // Fours on the exact forms, taken only where every token's digits make an
 // integer below 2^53 and its power of ten, 10^0 to 10^22, is a double
-// exactly: at 2^53 - 1 and 2^53, at 10^22 and 10^23 and past 10^0, in each
-// of the forms (an integer part and a fraction, a split fraction, an
-// exponent after either), with signs and zeros; then printf's and shortest
-// round-trip texts of every length and scale, whose fours are taken where
-// all are such, and each value as strtod gives it.
+// exactly, or it is an integer of up to 16 digits: at 2^53 - 1 and 2^53, at
+// 10^22 and 10^23 and past 10^0, in each of the forms (an integer part and
+// a fraction, a split fraction, an exponent after either), with signs and
+// zeros; then printf's and shortest round-trip texts of every length and
+// scale, and integers of 16 digits, whose fours are taken where all are
+// such, and each value as strtod gives it.
 TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_them) {
   if (!avx2_vectors::available()) GTEST_SKIP() << "this processor has no AVX2";
   const auto convert_four = convert_four_of<stddev::avx2_four_exact, stddev::exponent_runs_of>;
@@ -853,8 +854,12 @@ TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_
       // 2^53 - 1 in each form
       {{"9007199254740991", "900719925474099.1", "-0.9007199254740991", "9.007199254740991e15"},
        true},
-      {{"1.5", "9007199254740992", "2.5", "3.5"}, false},
       {{"1.5", "2.5", "900719925474099.2", "3.5"}, false},
+      // Integers are rounded once, past 2^53 too, but with a fraction or an
+      // exponent.
+      {{"9007199254740992", "9007199254740993", "-9999999999999999", "1234567890123456."}, true},
+      {{"1.5", "2.5", "9007199254740993.0", "3.5"}, false},
+      {{"1.5", "900719925474099.3e1", "2.5", "3.5"}, false},
       {{"1.5", "2.5", "3.5", "-9.007199254740992E15"}, false},
       {{"1.0e-21", "1.5e+1", "-0.0", "0.0000000000000000000001"}, true},
       {{"1.0e-22", "1.5", "2.5", "3.5"}, false},
@@ -899,6 +904,14 @@ TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_
   };
   EXPECT_GT(check_fours_against_strtod(test::sized_for_speed(1000000), make_token, convert_four),
             0.01);
+  const auto sixteen_digits = [&] {
+    std::string token = random() % 2 ? "-" : "";
+    token += static_cast<char>('1' + random() % 9);
+    for (int k = 0; k < 15; ++k) token += static_cast<char>('0' + random() % 10);
+    return token;
+  };
+  EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(100000), sixteen_digits, convert_four),
+            1.0);
   // "%.9e" and "%.10f" of numbers around 1000, all taken.
   for (const char* format : {"%.9e", "%.10f"}) {
     EXPECT_EQ(check_fours_against_strtod(test::sized_for_speed(10000),

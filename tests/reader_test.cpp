@@ -318,11 +318,12 @@ TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
 }
 
 // Runs of tokens whose digits make an integer below 2^53 over a power of
-// ten of at most 10^22 ("%.9e", "%.10f", "%.12f" around 1000, which fours
-// take by one division from a batch's start on, while they are such) among
-// runs of others: of more digits, past those powers, short ones, and
-// exponents that the short forms take, of every length, so that those fours
-// start, go on and stop at every place of a batch.
+// ten of at most 10^22 ("%.9e", "%.10f", "%.12f" around 1000), and of
+// 16-digit integers, which fours take by one division (or an integer's one
+// rounding) from a batch's start on, while they are such, among runs of
+// others: of more digits, past those powers, short ones, and exponents that
+// the short forms take, of every length, so that those fours start, go on
+// and stop at every place of a batch.
 TEST(fast_reader, matches_scanf_where_fours_taken_by_one_division_start_and_stop) {
   std::mt19937_64 rng(1022);
   const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
@@ -332,6 +333,8 @@ TEST(fast_reader, matches_scanf_where_fours_taken_by_one_division_start_and_stop
     return std::string(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, format, x)));
   };
   const auto exact_number = [&] {
+    // Integers of 16 digits, past 2^53 too, are rounded once.
+    if (pick(6) == 0) return std::to_string(1000000000000000 + rng() % 9000000000000000);
     const char* const formats[] = {"%.9e", "%.9E", "%.10f", "%.12f", "%.8f"};
     return printed(formats[pick(std::size(formats))], 1000 + 300 * unit(rng));
   };
