@@ -257,7 +257,8 @@ struct avx2_four_long : avx2_four_long_digits {
     values v;
     if (!run_values(v)) return false;
     const __m256d signed_head_scales = head_scales.all();
-    const four_parts parts{v.a, v.b_high, v.b_low, v.b, highs.all(), lows.all(), signed_head_scales};
+    const four_parts parts{v.a, v.b_high, v.b_low, v.b, highs.all(), lows.all(),
+                           signed_head_scales};
     // Most inputs have only plain tokens, the integer part and a fraction
     // whose b is exact, and they take the shorter steps.
     const __m256d split_or_inexact =
@@ -337,13 +338,14 @@ struct avx2_four_long : avx2_four_long_digits {
 
 // Four tokens of long_runs_of's and exponent_runs_of's forms, taken only
 // where each one's digits make an integer n below 2^53 and its scale s (see
-// avx2_four_long) lies from 0 to 22: n is a + b * 10^s where a is the
-// integer part, else a times its head scale plus b, and 10^s, a double
-// exactly, comes from the third part of power_of_ten_parts (0 for the other
-// scales). Each step is then exact but the division n / 10^s, which rounds
-// the value correctly (Clinger's path), or n is an integer of up to 16
-// digits, a alone, whose one rounding is its value; and the four need none
-// of the long four's tests of a tie: its chain of dependent steps, which the next four
+// avx2_four_long) lies from -22 to 22: n is a + b * 10^s where a is the
+// integer part, else a times its head scale plus b, and 10^|s|, a double
+// exactly, comes from the third part of power_of_ten_parts (negative where
+// s is, and 0 for the other scales). Each step is then exact but the
+// division n / 10^s, or the product n * 10^-s, which rounds the value
+// correctly (Clinger's path); or n is an integer of up to 16 digits, a
+// alone, whose one rounding is its value. The four need none of the long
+// four's tests of a tie: its chain of dependent steps, which the next four
 // cannot wholly overlap, is most of the time of "%.9e" as most print it, or
 // of "%.10f". Such tokens are found in stretches or not at all, and the
 // loop tries these fours only while they are taken.
@@ -368,7 +370,8 @@ struct avx2_four_exact : avx2_four_long_digits {
     const __m256d scales = _mm256_andnot_pd(sign_bit, signed_head_scales);
     const __m256d integer_parts = _mm256_cmp_pd(scales, _mm256_setzero_pd(), _CMP_EQ_OQ);
     // Exact where below 2^53: a is, and so is b (b's parts are), and the
-    // one rounding of the sum cannot bring a larger one below 2^53.
+    // one rounding of the sum cannot bring a larger one below 2^53. An
+    // integer part's scale s is its fraction's digits, 0 or more.
     const __m256d n = _mm256_fmadd_pd(v.a, _mm256_blendv_pd(scales, powers, integer_parts), v.b);
     // An integer part with no digit after it (10^0) is a whole integer, a,
     // which the join of its halves rounds once, correctly, past 2^53 too (a
@@ -380,8 +383,11 @@ struct avx2_four_exact : avx2_four_long_digits {
                       _mm256_cmp_pd(powers, _mm256_setzero_pd(), _CMP_NEQ_OQ)),
         whole_integers);
     if (_mm256_movemask_pd(taken) != 0xf) return false;
-    _mm256_storeu_pd(out, _mm256_or_pd(_mm256_div_pd(n, powers),
-                                       _mm256_and_pd(signed_head_scales, sign_bit)));
+    // The product where the power is negative, its sign then taken off.
+    const __m256d magnitudes = _mm256_andnot_pd(
+        sign_bit, _mm256_blendv_pd(_mm256_div_pd(n, powers), _mm256_mul_pd(n, powers), powers));
+    _mm256_storeu_pd(out,
+                     _mm256_or_pd(magnitudes, _mm256_and_pd(signed_head_scales, sign_bit)));
     return true;
   }
 

@@ -43,13 +43,14 @@ struct scaled_short_token_runs : short_token_digits {
 // the entry of machine::runs_in_order that takes a's digits and b's length,
 // its power, 10^-s for the scale s, f for f digits after the point (f - e
 // for an exponent e), as the high half of power_of_ten_parts (the low one
-// lies pair_scales entries on, and 10^s, where exact, as many again), and
-// a's scale, with the token's sign: 0 where a is the integer part (the
-// value is a + b * 10^-s); where the fraction is split (a the digits before
-// the fraction's last 16, if any, after a zero or nothing, or after an
-// integer part of a digit or two, which a takes in too, passing over the
-// point) 10^16, and where an exponent follows an integer part and a
-// fraction of f digits 10^f (the value is (a * scale + b) * 10^-s).
+// lies pair_scales entries on, and 10^|s| with the sign of s, where exact,
+// as many again), and a's scale, with the token's sign: 0 where a is the
+// integer part (the value is a + b * 10^-s); where the fraction is split (a
+// the digits before the fraction's last 16, if any, after a zero or
+// nothing, or after an integer part of a digit or two, which a takes in
+// too, passing over the point) 10^16, and where an exponent follows an
+// integer part and a fraction of f digits 10^f (the value is (a * scale +
+// b) * 10^-s).
 struct long_token_runs {
   const char* a_end;
   const char* b_end;

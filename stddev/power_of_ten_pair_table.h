@@ -11,7 +11,10 @@ inline constexpr int pair_scales = largest_pair_scale - smallest_pair_scale + 1;
 // 10^-s as high + low, high rounded to nearest and low the rest rounded to
 // nearest, to within 2^-106 of 10^-s: entry s - smallest_pair_scale is the
 // high half, pair_scales entries further on is the low half, and as many
-// again 10^s, a double exactly for 0 <= s <= 22, and 0 for the others.
+// again the power that gives a value n * 10^-s by one rounding where it is
+// a double exactly: 10^s to divide by for 0 <= s <= 22, -10^-s to
+// multiply by (its sign the mark of it) for -22 <= s < 0, and 0 for
+// the other scales.
 inline constexpr double power_of_ten_parts[3 * pair_scales] = {
     0x1.1ccf385ebc8a0p+1023,  // 10^308, high
     0x1.c7b1f3cac7433p+1019,  // 10^307, high
@@ -1211,605 +1214,605 @@ inline constexpr double power_of_ten_parts[3 * pair_scales] = {
     -0x1.44588e4c035e8p-1011,  // 10^-288, low
     -0x1.b569f519af297p-1017,  // 10^-289, low
     -0x1.f115310523085p-1018,  // 10^-290, low
-    0x0.0p+0,  // 10^-308, none
-    0x0.0p+0,  // 10^-307, none
-    0x0.0p+0,  // 10^-306, none
-    0x0.0p+0,  // 10^-305, none
-    0x0.0p+0,  // 10^-304, none
-    0x0.0p+0,  // 10^-303, none
-    0x0.0p+0,  // 10^-302, none
-    0x0.0p+0,  // 10^-301, none
-    0x0.0p+0,  // 10^-300, none
-    0x0.0p+0,  // 10^-299, none
-    0x0.0p+0,  // 10^-298, none
-    0x0.0p+0,  // 10^-297, none
-    0x0.0p+0,  // 10^-296, none
-    0x0.0p+0,  // 10^-295, none
-    0x0.0p+0,  // 10^-294, none
-    0x0.0p+0,  // 10^-293, none
-    0x0.0p+0,  // 10^-292, none
-    0x0.0p+0,  // 10^-291, none
-    0x0.0p+0,  // 10^-290, none
-    0x0.0p+0,  // 10^-289, none
-    0x0.0p+0,  // 10^-288, none
-    0x0.0p+0,  // 10^-287, none
-    0x0.0p+0,  // 10^-286, none
-    0x0.0p+0,  // 10^-285, none
-    0x0.0p+0,  // 10^-284, none
-    0x0.0p+0,  // 10^-283, none
-    0x0.0p+0,  // 10^-282, none
-    0x0.0p+0,  // 10^-281, none
-    0x0.0p+0,  // 10^-280, none
-    0x0.0p+0,  // 10^-279, none
-    0x0.0p+0,  // 10^-278, none
-    0x0.0p+0,  // 10^-277, none
-    0x0.0p+0,  // 10^-276, none
-    0x0.0p+0,  // 10^-275, none
-    0x0.0p+0,  // 10^-274, none
-    0x0.0p+0,  // 10^-273, none
-    0x0.0p+0,  // 10^-272, none
-    0x0.0p+0,  // 10^-271, none
-    0x0.0p+0,  // 10^-270, none
-    0x0.0p+0,  // 10^-269, none
-    0x0.0p+0,  // 10^-268, none
-    0x0.0p+0,  // 10^-267, none
-    0x0.0p+0,  // 10^-266, none
-    0x0.0p+0,  // 10^-265, none
-    0x0.0p+0,  // 10^-264, none
-    0x0.0p+0,  // 10^-263, none
-    0x0.0p+0,  // 10^-262, none
-    0x0.0p+0,  // 10^-261, none
-    0x0.0p+0,  // 10^-260, none
-    0x0.0p+0,  // 10^-259, none
-    0x0.0p+0,  // 10^-258, none
-    0x0.0p+0,  // 10^-257, none
-    0x0.0p+0,  // 10^-256, none
-    0x0.0p+0,  // 10^-255, none
-    0x0.0p+0,  // 10^-254, none
-    0x0.0p+0,  // 10^-253, none
-    0x0.0p+0,  // 10^-252, none
-    0x0.0p+0,  // 10^-251, none
-    0x0.0p+0,  // 10^-250, none
-    0x0.0p+0,  // 10^-249, none
-    0x0.0p+0,  // 10^-248, none
-    0x0.0p+0,  // 10^-247, none
-    0x0.0p+0,  // 10^-246, none
-    0x0.0p+0,  // 10^-245, none
-    0x0.0p+0,  // 10^-244, none
-    0x0.0p+0,  // 10^-243, none
-    0x0.0p+0,  // 10^-242, none
-    0x0.0p+0,  // 10^-241, none
-    0x0.0p+0,  // 10^-240, none
-    0x0.0p+0,  // 10^-239, none
-    0x0.0p+0,  // 10^-238, none
-    0x0.0p+0,  // 10^-237, none
-    0x0.0p+0,  // 10^-236, none
-    0x0.0p+0,  // 10^-235, none
-    0x0.0p+0,  // 10^-234, none
-    0x0.0p+0,  // 10^-233, none
-    0x0.0p+0,  // 10^-232, none
-    0x0.0p+0,  // 10^-231, none
-    0x0.0p+0,  // 10^-230, none
-    0x0.0p+0,  // 10^-229, none
-    0x0.0p+0,  // 10^-228, none
-    0x0.0p+0,  // 10^-227, none
-    0x0.0p+0,  // 10^-226, none
-    0x0.0p+0,  // 10^-225, none
-    0x0.0p+0,  // 10^-224, none
-    0x0.0p+0,  // 10^-223, none
-    0x0.0p+0,  // 10^-222, none
-    0x0.0p+0,  // 10^-221, none
-    0x0.0p+0,  // 10^-220, none
-    0x0.0p+0,  // 10^-219, none
-    0x0.0p+0,  // 10^-218, none
-    0x0.0p+0,  // 10^-217, none
-    0x0.0p+0,  // 10^-216, none
-    0x0.0p+0,  // 10^-215, none
-    0x0.0p+0,  // 10^-214, none
-    0x0.0p+0,  // 10^-213, none
-    0x0.0p+0,  // 10^-212, none
-    0x0.0p+0,  // 10^-211, none
-    0x0.0p+0,  // 10^-210, none
-    0x0.0p+0,  // 10^-209, none
-    0x0.0p+0,  // 10^-208, none
-    0x0.0p+0,  // 10^-207, none
-    0x0.0p+0,  // 10^-206, none
-    0x0.0p+0,  // 10^-205, none
-    0x0.0p+0,  // 10^-204, none
-    0x0.0p+0,  // 10^-203, none
-    0x0.0p+0,  // 10^-202, none
-    0x0.0p+0,  // 10^-201, none
-    0x0.0p+0,  // 10^-200, none
-    0x0.0p+0,  // 10^-199, none
-    0x0.0p+0,  // 10^-198, none
-    0x0.0p+0,  // 10^-197, none
-    0x0.0p+0,  // 10^-196, none
-    0x0.0p+0,  // 10^-195, none
-    0x0.0p+0,  // 10^-194, none
-    0x0.0p+0,  // 10^-193, none
-    0x0.0p+0,  // 10^-192, none
-    0x0.0p+0,  // 10^-191, none
-    0x0.0p+0,  // 10^-190, none
-    0x0.0p+0,  // 10^-189, none
-    0x0.0p+0,  // 10^-188, none
-    0x0.0p+0,  // 10^-187, none
-    0x0.0p+0,  // 10^-186, none
-    0x0.0p+0,  // 10^-185, none
-    0x0.0p+0,  // 10^-184, none
-    0x0.0p+0,  // 10^-183, none
-    0x0.0p+0,  // 10^-182, none
-    0x0.0p+0,  // 10^-181, none
-    0x0.0p+0,  // 10^-180, none
-    0x0.0p+0,  // 10^-179, none
-    0x0.0p+0,  // 10^-178, none
-    0x0.0p+0,  // 10^-177, none
-    0x0.0p+0,  // 10^-176, none
-    0x0.0p+0,  // 10^-175, none
-    0x0.0p+0,  // 10^-174, none
-    0x0.0p+0,  // 10^-173, none
-    0x0.0p+0,  // 10^-172, none
-    0x0.0p+0,  // 10^-171, none
-    0x0.0p+0,  // 10^-170, none
-    0x0.0p+0,  // 10^-169, none
-    0x0.0p+0,  // 10^-168, none
-    0x0.0p+0,  // 10^-167, none
-    0x0.0p+0,  // 10^-166, none
-    0x0.0p+0,  // 10^-165, none
-    0x0.0p+0,  // 10^-164, none
-    0x0.0p+0,  // 10^-163, none
-    0x0.0p+0,  // 10^-162, none
-    0x0.0p+0,  // 10^-161, none
-    0x0.0p+0,  // 10^-160, none
-    0x0.0p+0,  // 10^-159, none
-    0x0.0p+0,  // 10^-158, none
-    0x0.0p+0,  // 10^-157, none
-    0x0.0p+0,  // 10^-156, none
-    0x0.0p+0,  // 10^-155, none
-    0x0.0p+0,  // 10^-154, none
-    0x0.0p+0,  // 10^-153, none
-    0x0.0p+0,  // 10^-152, none
-    0x0.0p+0,  // 10^-151, none
-    0x0.0p+0,  // 10^-150, none
-    0x0.0p+0,  // 10^-149, none
-    0x0.0p+0,  // 10^-148, none
-    0x0.0p+0,  // 10^-147, none
-    0x0.0p+0,  // 10^-146, none
-    0x0.0p+0,  // 10^-145, none
-    0x0.0p+0,  // 10^-144, none
-    0x0.0p+0,  // 10^-143, none
-    0x0.0p+0,  // 10^-142, none
-    0x0.0p+0,  // 10^-141, none
-    0x0.0p+0,  // 10^-140, none
-    0x0.0p+0,  // 10^-139, none
-    0x0.0p+0,  // 10^-138, none
-    0x0.0p+0,  // 10^-137, none
-    0x0.0p+0,  // 10^-136, none
-    0x0.0p+0,  // 10^-135, none
-    0x0.0p+0,  // 10^-134, none
-    0x0.0p+0,  // 10^-133, none
-    0x0.0p+0,  // 10^-132, none
-    0x0.0p+0,  // 10^-131, none
-    0x0.0p+0,  // 10^-130, none
-    0x0.0p+0,  // 10^-129, none
-    0x0.0p+0,  // 10^-128, none
-    0x0.0p+0,  // 10^-127, none
-    0x0.0p+0,  // 10^-126, none
-    0x0.0p+0,  // 10^-125, none
-    0x0.0p+0,  // 10^-124, none
-    0x0.0p+0,  // 10^-123, none
-    0x0.0p+0,  // 10^-122, none
-    0x0.0p+0,  // 10^-121, none
-    0x0.0p+0,  // 10^-120, none
-    0x0.0p+0,  // 10^-119, none
-    0x0.0p+0,  // 10^-118, none
-    0x0.0p+0,  // 10^-117, none
-    0x0.0p+0,  // 10^-116, none
-    0x0.0p+0,  // 10^-115, none
-    0x0.0p+0,  // 10^-114, none
-    0x0.0p+0,  // 10^-113, none
-    0x0.0p+0,  // 10^-112, none
-    0x0.0p+0,  // 10^-111, none
-    0x0.0p+0,  // 10^-110, none
-    0x0.0p+0,  // 10^-109, none
-    0x0.0p+0,  // 10^-108, none
-    0x0.0p+0,  // 10^-107, none
-    0x0.0p+0,  // 10^-106, none
-    0x0.0p+0,  // 10^-105, none
-    0x0.0p+0,  // 10^-104, none
-    0x0.0p+0,  // 10^-103, none
-    0x0.0p+0,  // 10^-102, none
-    0x0.0p+0,  // 10^-101, none
-    0x0.0p+0,  // 10^-100, none
-    0x0.0p+0,  // 10^-99, none
-    0x0.0p+0,  // 10^-98, none
-    0x0.0p+0,  // 10^-97, none
-    0x0.0p+0,  // 10^-96, none
-    0x0.0p+0,  // 10^-95, none
-    0x0.0p+0,  // 10^-94, none
-    0x0.0p+0,  // 10^-93, none
-    0x0.0p+0,  // 10^-92, none
-    0x0.0p+0,  // 10^-91, none
-    0x0.0p+0,  // 10^-90, none
-    0x0.0p+0,  // 10^-89, none
-    0x0.0p+0,  // 10^-88, none
-    0x0.0p+0,  // 10^-87, none
-    0x0.0p+0,  // 10^-86, none
-    0x0.0p+0,  // 10^-85, none
-    0x0.0p+0,  // 10^-84, none
-    0x0.0p+0,  // 10^-83, none
-    0x0.0p+0,  // 10^-82, none
-    0x0.0p+0,  // 10^-81, none
-    0x0.0p+0,  // 10^-80, none
-    0x0.0p+0,  // 10^-79, none
-    0x0.0p+0,  // 10^-78, none
-    0x0.0p+0,  // 10^-77, none
-    0x0.0p+0,  // 10^-76, none
-    0x0.0p+0,  // 10^-75, none
-    0x0.0p+0,  // 10^-74, none
-    0x0.0p+0,  // 10^-73, none
-    0x0.0p+0,  // 10^-72, none
-    0x0.0p+0,  // 10^-71, none
-    0x0.0p+0,  // 10^-70, none
-    0x0.0p+0,  // 10^-69, none
-    0x0.0p+0,  // 10^-68, none
-    0x0.0p+0,  // 10^-67, none
-    0x0.0p+0,  // 10^-66, none
-    0x0.0p+0,  // 10^-65, none
-    0x0.0p+0,  // 10^-64, none
-    0x0.0p+0,  // 10^-63, none
-    0x0.0p+0,  // 10^-62, none
-    0x0.0p+0,  // 10^-61, none
-    0x0.0p+0,  // 10^-60, none
-    0x0.0p+0,  // 10^-59, none
-    0x0.0p+0,  // 10^-58, none
-    0x0.0p+0,  // 10^-57, none
-    0x0.0p+0,  // 10^-56, none
-    0x0.0p+0,  // 10^-55, none
-    0x0.0p+0,  // 10^-54, none
-    0x0.0p+0,  // 10^-53, none
-    0x0.0p+0,  // 10^-52, none
-    0x0.0p+0,  // 10^-51, none
-    0x0.0p+0,  // 10^-50, none
-    0x0.0p+0,  // 10^-49, none
-    0x0.0p+0,  // 10^-48, none
-    0x0.0p+0,  // 10^-47, none
-    0x0.0p+0,  // 10^-46, none
-    0x0.0p+0,  // 10^-45, none
-    0x0.0p+0,  // 10^-44, none
-    0x0.0p+0,  // 10^-43, none
-    0x0.0p+0,  // 10^-42, none
-    0x0.0p+0,  // 10^-41, none
-    0x0.0p+0,  // 10^-40, none
-    0x0.0p+0,  // 10^-39, none
-    0x0.0p+0,  // 10^-38, none
-    0x0.0p+0,  // 10^-37, none
-    0x0.0p+0,  // 10^-36, none
-    0x0.0p+0,  // 10^-35, none
-    0x0.0p+0,  // 10^-34, none
-    0x0.0p+0,  // 10^-33, none
-    0x0.0p+0,  // 10^-32, none
-    0x0.0p+0,  // 10^-31, none
-    0x0.0p+0,  // 10^-30, none
-    0x0.0p+0,  // 10^-29, none
-    0x0.0p+0,  // 10^-28, none
-    0x0.0p+0,  // 10^-27, none
-    0x0.0p+0,  // 10^-26, none
-    0x0.0p+0,  // 10^-25, none
-    0x0.0p+0,  // 10^-24, none
-    0x0.0p+0,  // 10^-23, none
-    0x0.0p+0,  // 10^-22, none
-    0x0.0p+0,  // 10^-21, none
-    0x0.0p+0,  // 10^-20, none
-    0x0.0p+0,  // 10^-19, none
-    0x0.0p+0,  // 10^-18, none
-    0x0.0p+0,  // 10^-17, none
-    0x0.0p+0,  // 10^-16, none
-    0x0.0p+0,  // 10^-15, none
-    0x0.0p+0,  // 10^-14, none
-    0x0.0p+0,  // 10^-13, none
-    0x0.0p+0,  // 10^-12, none
-    0x0.0p+0,  // 10^-11, none
-    0x0.0p+0,  // 10^-10, none
-    0x0.0p+0,  // 10^-9, none
-    0x0.0p+0,  // 10^-8, none
-    0x0.0p+0,  // 10^-7, none
-    0x0.0p+0,  // 10^-6, none
-    0x0.0p+0,  // 10^-5, none
-    0x0.0p+0,  // 10^-4, none
-    0x0.0p+0,  // 10^-3, none
-    0x0.0p+0,  // 10^-2, none
-    0x0.0p+0,  // 10^-1, none
-    0x1.0000000000000p+0,  // 10^0, exact
-    0x1.4000000000000p+3,  // 10^1, exact
-    0x1.9000000000000p+6,  // 10^2, exact
-    0x1.f400000000000p+9,  // 10^3, exact
-    0x1.3880000000000p+13,  // 10^4, exact
-    0x1.86a0000000000p+16,  // 10^5, exact
-    0x1.e848000000000p+19,  // 10^6, exact
-    0x1.312d000000000p+23,  // 10^7, exact
-    0x1.7d78400000000p+26,  // 10^8, exact
-    0x1.dcd6500000000p+29,  // 10^9, exact
-    0x1.2a05f20000000p+33,  // 10^10, exact
-    0x1.74876e8000000p+36,  // 10^11, exact
-    0x1.d1a94a2000000p+39,  // 10^12, exact
-    0x1.2309ce5400000p+43,  // 10^13, exact
-    0x1.6bcc41e900000p+46,  // 10^14, exact
-    0x1.c6bf526340000p+49,  // 10^15, exact
-    0x1.1c37937e08000p+53,  // 10^16, exact
-    0x1.6345785d8a000p+56,  // 10^17, exact
-    0x1.bc16d674ec800p+59,  // 10^18, exact
-    0x1.158e460913d00p+63,  // 10^19, exact
-    0x1.5af1d78b58c40p+66,  // 10^20, exact
-    0x1.b1ae4d6e2ef50p+69,  // 10^21, exact
-    0x1.0f0cf064dd592p+73,  // 10^22, exact
-    0x0.0p+0,  // 10^23, none
-    0x0.0p+0,  // 10^24, none
-    0x0.0p+0,  // 10^25, none
-    0x0.0p+0,  // 10^26, none
-    0x0.0p+0,  // 10^27, none
-    0x0.0p+0,  // 10^28, none
-    0x0.0p+0,  // 10^29, none
-    0x0.0p+0,  // 10^30, none
-    0x0.0p+0,  // 10^31, none
-    0x0.0p+0,  // 10^32, none
-    0x0.0p+0,  // 10^33, none
-    0x0.0p+0,  // 10^34, none
-    0x0.0p+0,  // 10^35, none
-    0x0.0p+0,  // 10^36, none
-    0x0.0p+0,  // 10^37, none
-    0x0.0p+0,  // 10^38, none
-    0x0.0p+0,  // 10^39, none
-    0x0.0p+0,  // 10^40, none
-    0x0.0p+0,  // 10^41, none
-    0x0.0p+0,  // 10^42, none
-    0x0.0p+0,  // 10^43, none
-    0x0.0p+0,  // 10^44, none
-    0x0.0p+0,  // 10^45, none
-    0x0.0p+0,  // 10^46, none
-    0x0.0p+0,  // 10^47, none
-    0x0.0p+0,  // 10^48, none
-    0x0.0p+0,  // 10^49, none
-    0x0.0p+0,  // 10^50, none
-    0x0.0p+0,  // 10^51, none
-    0x0.0p+0,  // 10^52, none
-    0x0.0p+0,  // 10^53, none
-    0x0.0p+0,  // 10^54, none
-    0x0.0p+0,  // 10^55, none
-    0x0.0p+0,  // 10^56, none
-    0x0.0p+0,  // 10^57, none
-    0x0.0p+0,  // 10^58, none
-    0x0.0p+0,  // 10^59, none
-    0x0.0p+0,  // 10^60, none
-    0x0.0p+0,  // 10^61, none
-    0x0.0p+0,  // 10^62, none
-    0x0.0p+0,  // 10^63, none
-    0x0.0p+0,  // 10^64, none
-    0x0.0p+0,  // 10^65, none
-    0x0.0p+0,  // 10^66, none
-    0x0.0p+0,  // 10^67, none
-    0x0.0p+0,  // 10^68, none
-    0x0.0p+0,  // 10^69, none
-    0x0.0p+0,  // 10^70, none
-    0x0.0p+0,  // 10^71, none
-    0x0.0p+0,  // 10^72, none
-    0x0.0p+0,  // 10^73, none
-    0x0.0p+0,  // 10^74, none
-    0x0.0p+0,  // 10^75, none
-    0x0.0p+0,  // 10^76, none
-    0x0.0p+0,  // 10^77, none
-    0x0.0p+0,  // 10^78, none
-    0x0.0p+0,  // 10^79, none
-    0x0.0p+0,  // 10^80, none
-    0x0.0p+0,  // 10^81, none
-    0x0.0p+0,  // 10^82, none
-    0x0.0p+0,  // 10^83, none
-    0x0.0p+0,  // 10^84, none
-    0x0.0p+0,  // 10^85, none
-    0x0.0p+0,  // 10^86, none
-    0x0.0p+0,  // 10^87, none
-    0x0.0p+0,  // 10^88, none
-    0x0.0p+0,  // 10^89, none
-    0x0.0p+0,  // 10^90, none
-    0x0.0p+0,  // 10^91, none
-    0x0.0p+0,  // 10^92, none
-    0x0.0p+0,  // 10^93, none
-    0x0.0p+0,  // 10^94, none
-    0x0.0p+0,  // 10^95, none
-    0x0.0p+0,  // 10^96, none
-    0x0.0p+0,  // 10^97, none
-    0x0.0p+0,  // 10^98, none
-    0x0.0p+0,  // 10^99, none
-    0x0.0p+0,  // 10^100, none
-    0x0.0p+0,  // 10^101, none
-    0x0.0p+0,  // 10^102, none
-    0x0.0p+0,  // 10^103, none
-    0x0.0p+0,  // 10^104, none
-    0x0.0p+0,  // 10^105, none
-    0x0.0p+0,  // 10^106, none
-    0x0.0p+0,  // 10^107, none
-    0x0.0p+0,  // 10^108, none
-    0x0.0p+0,  // 10^109, none
-    0x0.0p+0,  // 10^110, none
-    0x0.0p+0,  // 10^111, none
-    0x0.0p+0,  // 10^112, none
-    0x0.0p+0,  // 10^113, none
-    0x0.0p+0,  // 10^114, none
-    0x0.0p+0,  // 10^115, none
-    0x0.0p+0,  // 10^116, none
-    0x0.0p+0,  // 10^117, none
-    0x0.0p+0,  // 10^118, none
-    0x0.0p+0,  // 10^119, none
-    0x0.0p+0,  // 10^120, none
-    0x0.0p+0,  // 10^121, none
-    0x0.0p+0,  // 10^122, none
-    0x0.0p+0,  // 10^123, none
-    0x0.0p+0,  // 10^124, none
-    0x0.0p+0,  // 10^125, none
-    0x0.0p+0,  // 10^126, none
-    0x0.0p+0,  // 10^127, none
-    0x0.0p+0,  // 10^128, none
-    0x0.0p+0,  // 10^129, none
-    0x0.0p+0,  // 10^130, none
-    0x0.0p+0,  // 10^131, none
-    0x0.0p+0,  // 10^132, none
-    0x0.0p+0,  // 10^133, none
-    0x0.0p+0,  // 10^134, none
-    0x0.0p+0,  // 10^135, none
-    0x0.0p+0,  // 10^136, none
-    0x0.0p+0,  // 10^137, none
-    0x0.0p+0,  // 10^138, none
-    0x0.0p+0,  // 10^139, none
-    0x0.0p+0,  // 10^140, none
-    0x0.0p+0,  // 10^141, none
-    0x0.0p+0,  // 10^142, none
-    0x0.0p+0,  // 10^143, none
-    0x0.0p+0,  // 10^144, none
-    0x0.0p+0,  // 10^145, none
-    0x0.0p+0,  // 10^146, none
-    0x0.0p+0,  // 10^147, none
-    0x0.0p+0,  // 10^148, none
-    0x0.0p+0,  // 10^149, none
-    0x0.0p+0,  // 10^150, none
-    0x0.0p+0,  // 10^151, none
-    0x0.0p+0,  // 10^152, none
-    0x0.0p+0,  // 10^153, none
-    0x0.0p+0,  // 10^154, none
-    0x0.0p+0,  // 10^155, none
-    0x0.0p+0,  // 10^156, none
-    0x0.0p+0,  // 10^157, none
-    0x0.0p+0,  // 10^158, none
-    0x0.0p+0,  // 10^159, none
-    0x0.0p+0,  // 10^160, none
-    0x0.0p+0,  // 10^161, none
-    0x0.0p+0,  // 10^162, none
-    0x0.0p+0,  // 10^163, none
-    0x0.0p+0,  // 10^164, none
-    0x0.0p+0,  // 10^165, none
-    0x0.0p+0,  // 10^166, none
-    0x0.0p+0,  // 10^167, none
-    0x0.0p+0,  // 10^168, none
-    0x0.0p+0,  // 10^169, none
-    0x0.0p+0,  // 10^170, none
-    0x0.0p+0,  // 10^171, none
-    0x0.0p+0,  // 10^172, none
-    0x0.0p+0,  // 10^173, none
-    0x0.0p+0,  // 10^174, none
-    0x0.0p+0,  // 10^175, none
-    0x0.0p+0,  // 10^176, none
-    0x0.0p+0,  // 10^177, none
-    0x0.0p+0,  // 10^178, none
-    0x0.0p+0,  // 10^179, none
-    0x0.0p+0,  // 10^180, none
-    0x0.0p+0,  // 10^181, none
-    0x0.0p+0,  // 10^182, none
-    0x0.0p+0,  // 10^183, none
-    0x0.0p+0,  // 10^184, none
-    0x0.0p+0,  // 10^185, none
-    0x0.0p+0,  // 10^186, none
-    0x0.0p+0,  // 10^187, none
-    0x0.0p+0,  // 10^188, none
-    0x0.0p+0,  // 10^189, none
-    0x0.0p+0,  // 10^190, none
-    0x0.0p+0,  // 10^191, none
-    0x0.0p+0,  // 10^192, none
-    0x0.0p+0,  // 10^193, none
-    0x0.0p+0,  // 10^194, none
-    0x0.0p+0,  // 10^195, none
-    0x0.0p+0,  // 10^196, none
-    0x0.0p+0,  // 10^197, none
-    0x0.0p+0,  // 10^198, none
-    0x0.0p+0,  // 10^199, none
-    0x0.0p+0,  // 10^200, none
-    0x0.0p+0,  // 10^201, none
-    0x0.0p+0,  // 10^202, none
-    0x0.0p+0,  // 10^203, none
-    0x0.0p+0,  // 10^204, none
-    0x0.0p+0,  // 10^205, none
-    0x0.0p+0,  // 10^206, none
-    0x0.0p+0,  // 10^207, none
-    0x0.0p+0,  // 10^208, none
-    0x0.0p+0,  // 10^209, none
-    0x0.0p+0,  // 10^210, none
-    0x0.0p+0,  // 10^211, none
-    0x0.0p+0,  // 10^212, none
-    0x0.0p+0,  // 10^213, none
-    0x0.0p+0,  // 10^214, none
-    0x0.0p+0,  // 10^215, none
-    0x0.0p+0,  // 10^216, none
-    0x0.0p+0,  // 10^217, none
-    0x0.0p+0,  // 10^218, none
-    0x0.0p+0,  // 10^219, none
-    0x0.0p+0,  // 10^220, none
-    0x0.0p+0,  // 10^221, none
-    0x0.0p+0,  // 10^222, none
-    0x0.0p+0,  // 10^223, none
-    0x0.0p+0,  // 10^224, none
-    0x0.0p+0,  // 10^225, none
-    0x0.0p+0,  // 10^226, none
-    0x0.0p+0,  // 10^227, none
-    0x0.0p+0,  // 10^228, none
-    0x0.0p+0,  // 10^229, none
-    0x0.0p+0,  // 10^230, none
-    0x0.0p+0,  // 10^231, none
-    0x0.0p+0,  // 10^232, none
-    0x0.0p+0,  // 10^233, none
-    0x0.0p+0,  // 10^234, none
-    0x0.0p+0,  // 10^235, none
-    0x0.0p+0,  // 10^236, none
-    0x0.0p+0,  // 10^237, none
-    0x0.0p+0,  // 10^238, none
-    0x0.0p+0,  // 10^239, none
-    0x0.0p+0,  // 10^240, none
-    0x0.0p+0,  // 10^241, none
-    0x0.0p+0,  // 10^242, none
-    0x0.0p+0,  // 10^243, none
-    0x0.0p+0,  // 10^244, none
-    0x0.0p+0,  // 10^245, none
-    0x0.0p+0,  // 10^246, none
-    0x0.0p+0,  // 10^247, none
-    0x0.0p+0,  // 10^248, none
-    0x0.0p+0,  // 10^249, none
-    0x0.0p+0,  // 10^250, none
-    0x0.0p+0,  // 10^251, none
-    0x0.0p+0,  // 10^252, none
-    0x0.0p+0,  // 10^253, none
-    0x0.0p+0,  // 10^254, none
-    0x0.0p+0,  // 10^255, none
-    0x0.0p+0,  // 10^256, none
-    0x0.0p+0,  // 10^257, none
-    0x0.0p+0,  // 10^258, none
-    0x0.0p+0,  // 10^259, none
-    0x0.0p+0,  // 10^260, none
-    0x0.0p+0,  // 10^261, none
-    0x0.0p+0,  // 10^262, none
-    0x0.0p+0,  // 10^263, none
-    0x0.0p+0,  // 10^264, none
-    0x0.0p+0,  // 10^265, none
-    0x0.0p+0,  // 10^266, none
-    0x0.0p+0,  // 10^267, none
-    0x0.0p+0,  // 10^268, none
-    0x0.0p+0,  // 10^269, none
-    0x0.0p+0,  // 10^270, none
-    0x0.0p+0,  // 10^271, none
-    0x0.0p+0,  // 10^272, none
-    0x0.0p+0,  // 10^273, none
-    0x0.0p+0,  // 10^274, none
-    0x0.0p+0,  // 10^275, none
-    0x0.0p+0,  // 10^276, none
-    0x0.0p+0,  // 10^277, none
-    0x0.0p+0,  // 10^278, none
-    0x0.0p+0,  // 10^279, none
-    0x0.0p+0,  // 10^280, none
-    0x0.0p+0,  // 10^281, none
-    0x0.0p+0,  // 10^282, none
-    0x0.0p+0,  // 10^283, none
-    0x0.0p+0,  // 10^284, none
-    0x0.0p+0,  // 10^285, none
-    0x0.0p+0,  // 10^286, none
-    0x0.0p+0,  // 10^287, none
-    0x0.0p+0,  // 10^288, none
-    0x0.0p+0,  // 10^289, none
-    0x0.0p+0,  // 10^290, none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    -0x1.0f0cf064dd592p+73,  // 10^22, multiplier
+    -0x1.b1ae4d6e2ef50p+69,  // 10^21, multiplier
+    -0x1.5af1d78b58c40p+66,  // 10^20, multiplier
+    -0x1.158e460913d00p+63,  // 10^19, multiplier
+    -0x1.bc16d674ec800p+59,  // 10^18, multiplier
+    -0x1.6345785d8a000p+56,  // 10^17, multiplier
+    -0x1.1c37937e08000p+53,  // 10^16, multiplier
+    -0x1.c6bf526340000p+49,  // 10^15, multiplier
+    -0x1.6bcc41e900000p+46,  // 10^14, multiplier
+    -0x1.2309ce5400000p+43,  // 10^13, multiplier
+    -0x1.d1a94a2000000p+39,  // 10^12, multiplier
+    -0x1.74876e8000000p+36,  // 10^11, multiplier
+    -0x1.2a05f20000000p+33,  // 10^10, multiplier
+    -0x1.dcd6500000000p+29,  // 10^9, multiplier
+    -0x1.7d78400000000p+26,  // 10^8, multiplier
+    -0x1.312d000000000p+23,  // 10^7, multiplier
+    -0x1.e848000000000p+19,  // 10^6, multiplier
+    -0x1.86a0000000000p+16,  // 10^5, multiplier
+    -0x1.3880000000000p+13,  // 10^4, multiplier
+    -0x1.f400000000000p+9,  // 10^3, multiplier
+    -0x1.9000000000000p+6,  // 10^2, multiplier
+    -0x1.4000000000000p+3,  // 10^1, multiplier
+    0x1.0000000000000p+0,  // 10^0, divisor
+    0x1.4000000000000p+3,  // 10^1, divisor
+    0x1.9000000000000p+6,  // 10^2, divisor
+    0x1.f400000000000p+9,  // 10^3, divisor
+    0x1.3880000000000p+13,  // 10^4, divisor
+    0x1.86a0000000000p+16,  // 10^5, divisor
+    0x1.e848000000000p+19,  // 10^6, divisor
+    0x1.312d000000000p+23,  // 10^7, divisor
+    0x1.7d78400000000p+26,  // 10^8, divisor
+    0x1.dcd6500000000p+29,  // 10^9, divisor
+    0x1.2a05f20000000p+33,  // 10^10, divisor
+    0x1.74876e8000000p+36,  // 10^11, divisor
+    0x1.d1a94a2000000p+39,  // 10^12, divisor
+    0x1.2309ce5400000p+43,  // 10^13, divisor
+    0x1.6bcc41e900000p+46,  // 10^14, divisor
+    0x1.c6bf526340000p+49,  // 10^15, divisor
+    0x1.1c37937e08000p+53,  // 10^16, divisor
+    0x1.6345785d8a000p+56,  // 10^17, divisor
+    0x1.bc16d674ec800p+59,  // 10^18, divisor
+    0x1.158e460913d00p+63,  // 10^19, divisor
+    0x1.5af1d78b58c40p+66,  // 10^20, divisor
+    0x1.b1ae4d6e2ef50p+69,  // 10^21, divisor
+    0x1.0f0cf064dd592p+73,  // 10^22, divisor
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
+    0x0.0p+0,  // none
 };
 
 }  // namespace stddev::detail

@@ -835,9 +835,9 @@ TEST(convert_four_scaled_short, takes_exponents_of_short_significands_as_strtod_
 }
 
 // Fours on the exact forms, taken only where every token's digits make an
-// integer below 2^53 and its power of ten, 10^0 to 10^22, is a double
+// integer below 2^53 and its power of ten, 10^-22 to 10^22, is a double
 // exactly, or it is an integer of up to 16 digits: at 2^53 - 1 and 2^53, at
-// 10^22 and 10^23 and past 10^0, in each of the forms (an integer part and
+// 10^±22 and 10^±23, in each of the forms (an integer part and
 // a fraction, a split fraction, an exponent after either), with signs and
 // zeros; then printf's and shortest round-trip texts of every length and
 // scale, and integers of 16 digits, whose fours are taken where all are
@@ -863,7 +863,9 @@ TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_
       {{"1.5", "2.5", "3.5", "-9.007199254740992E15"}, false},
       {{"1.0e-21", "1.5e+1", "-0.0", "0.0000000000000000000001"}, true},
       {{"1.0e-22", "1.5", "2.5", "3.5"}, false},
-      {{"1.5", "1.5e+2", "2.5", "3.5"}, false},
+      // Past 10^0, by a product, to 10^22.
+      {{"1.5e+2", "-9.9e22", "1.0e+23", "4.503599627370495e+30"}, true},
+      {{"1.5", "1.0e+24", "2.5", "3.5"}, false},
       {{"1.5", "2.5", "0.00000000000000000000001", "3.5"}, false},
       {{"1.5", "2.5", "3.5", "0.12345678901234567"}, false},
       {{"12345678.9e-3", "-99999999.5E+1", "5.0e-20", "-4.25e+00"}, true},

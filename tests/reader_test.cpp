@@ -317,8 +317,8 @@ TEST(fast_reader, matches_scanf_where_short_and_long_numbers_mix) {
   expect_same_as_scanf(input);
 }
 
-// Runs of tokens whose digits make an integer below 2^53 over a power of
-// ten of at most 10^22 ("%.9e", "%.10f", "%.12f" around 1000), and of
+// Runs of tokens whose digits make an integer below 2^53 times a power of
+// ten from 10^-22 to 10^22 ("%.9e", "%.10f", "%.12f" around 1000), and of
 // 16-digit integers, which fours take by one division (or an integer's one
 // rounding) from a batch's start on, while they are such, among runs of
 // others: of more digits, past those powers, short ones, and exponents that
@@ -335,6 +335,7 @@ TEST(fast_reader, matches_scanf_where_fours_taken_by_one_division_start_and_stop
   const auto exact_number = [&] {
     // Integers of 16 digits, past 2^53 too, are rounded once.
     if (pick(6) == 0) return std::to_string(1000000000000000 + rng() % 9000000000000000);
+    if (pick(6) == 0) return printed("%.9e", unit(rng) * 1e15);  // by a product
     const char* const formats[] = {"%.9e", "%.9E", "%.10f", "%.12f", "%.8f"};
     return printed(formats[pick(std::size(formats))], 1000 + 300 * unit(rng));
   };
@@ -343,7 +344,7 @@ TEST(fast_reader, matches_scanf_where_fours_taken_by_one_division_start_and_stop
       case 0:
         return printed("%.17g", 1e6 * unit(rng));
       case 1:
-        return printed("%.9e", unit(rng) * 1e15);  // a power of ten past 10^0
+        return printed("%.9e", unit(rng) * 1e40);  // a power of ten past 10^22
       case 2:
         return printed("%.2f", 500 + 500 * unit(rng));
       default:
