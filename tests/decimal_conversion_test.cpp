@@ -855,8 +855,8 @@ TEST(convert_four_exact, takes_significands_below_two_to_the_53_as_strtod_gives_
       {{"9007199254740991", "900719925474099.1", "-0.9007199254740991", "9.007199254740991e15"},
        true},
       {{"1.5", "2.5", "900719925474099.2", "3.5"}, false},
-      // Integers are rounded once, past 2^53 too, but with a fraction or an
-      // exponent.
+      // Integers are rounded once, past 2^53 too; not so with a fraction or
+      // an exponent.
       {{"9007199254740992", "9007199254740993", "-9999999999999999", "1234567890123456."}, true},
       {{"1.5", "2.5", "9007199254740993.0", "3.5"}, false},
       {{"1.5", "900719925474099.3e1", "2.5", "3.5"}, false},
