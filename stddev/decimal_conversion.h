@@ -5,6 +5,7 @@
 #include "machine.h"
 #include "power_of_five_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -236,20 +237,6 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
 
-// The whole token [first, last), of more digits than the common form keeps
-// (20-digit integers, "%.20f"), by from_chars where it reads it whole, as
-// the path of plain decimals would take it, after tries that cannot: a
-// plus is passed over, but not a second sign after it. A hex float, whose
-// digits are counted as many, is left to its own path at once. The token
-// has three bytes at least.
-[[gnu::noinline]] inline bool convert_past_common_digits(const char* first, const char* last,
-                                                         double& value) {
-  const char* const digits = first + (*first == '+' || *first == '-');
-  const bool hex = digits[0] == '0' && (digits[1] | 0x20) == 'x';
-  return !hex && !(first[0] == '+' && first[1] == '-') &&
-         convert_whole_by_from_chars(first, last, value);
-}
-
 // The sign bit of value set where negative: the sign is not branched on,
 // since signs come in any order.
 [[gnu::always_inline]] inline void set_sign(double& value, std::size_t negative) {
@@ -273,6 +260,79 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
   }
   exponent = negative ? -value : value;
   return true;
+}
+
+// Past the digits at p that read_digits took, up to the first byte before
+// last that is not a digit; inexact is set where any of them is not a zero.
+inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
+  for (; p != last && is_digit(*p); ++p) inexact |= *p != '0';
+  return p;
+}
+
+// The token [first, last), an optional sign, digits with an optional point
+// and an optional exponent of one to four digits, where it has more digits
+// than w holds: its first 19 significant digits, w, scaled by their power
+// of ten, by Eisel and Lemire's path, where the digits after them are all
+// zeros; else where w and w + 1 so scaled round to the same double, which
+// every value between them does too, the value. False, with value as it
+// was or changed, where the token is not of that form or the path leaves
+// it; from_chars then reads it.
+inline bool convert_truncated_decimal(const char* first, const char* last, double& value) {
+  constexpr std::ptrdiff_t most = common_form_digits::most;
+  const bool negative = *first == '-';
+  const char* const digits = first + (negative || *first == '+');
+  const char* p = digits;
+  while (p != last && *p == '0') ++p;
+  std::uint64_t w = 0;
+  const char* kept_end = read_digits(p, p + std::min(last - p, most), w);
+  std::ptrdiff_t kept = kept_end - p;
+  bool inexact = false;
+  p = skip_digits(kept_end, last, inexact);
+  int scale = static_cast<int>(p - kept_end);
+  bool any_digit = p != digits;
+  if (p != last && *p == '.') {
+    const char* const fraction = ++p;
+    if (kept == 0) {
+      while (p != last && *p == '0') ++p;
+    }
+    kept_end = read_digits(p, p + std::min(last - p, most - kept), w);
+    kept += kept_end - p;
+    scale -= static_cast<int>(kept_end - fraction);
+    p = skip_digits(kept_end, last, inexact);
+    any_digit |= p != fraction;
+  }
+  int exponent = 0;
+  if (!any_digit ||
+      (p != last && ((*p | 0x20) != 'e' || !short_exponent(p + 1, last, 4, exponent)))) {
+    return false;
+  }
+  if (w == 0) {
+    value = 0.0;
+  } else {
+    const int q = scale + exponent;
+    double above;
+    if (!eisel_lemire(w, q, value) ||
+        (inexact && (!eisel_lemire(w + 1, q, above) || above != value))) {
+      return false;
+    }
+  }
+  set_sign(value, negative);
+  return true;
+}
+
+// The whole token [first, last), of more digits than the common form keeps
+// (20-digit integers, "%.20f"), as convert_truncated_decimal takes it, else
+// by from_chars where it reads it whole, as the path of plain decimals
+// would take it, after tries that cannot: a plus is passed over, but not a
+// second sign after it. A hex float, whose digits are counted as many, is
+// left to its own path at once. The token has three bytes at least.
+[[gnu::noinline]] inline bool convert_past_common_digits(const char* first, const char* last,
+                                                         double& value) {
+  const char* const digits = first + (*first == '+' || *first == '-');
+  const bool hex = digits[0] == '0' && (digits[1] | 0x20) == 'x';
+  return !hex && !(first[0] == '+' && first[1] == '-') &&
+         (convert_truncated_decimal(first, last, value) ||
+          convert_whole_by_from_chars(first, last, value));
 }
 
 // Where the digits of a common-form significand lie, and its sign.

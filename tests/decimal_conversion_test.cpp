@@ -283,6 +283,80 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
   EXPECT_GT(tokens, test::sized_for_speed(1000000));
 }
 
+// Tokens of more digits than the common form keeps, taken by their first 19
+// significant digits where the rest cannot change the double, else left to
+// from_chars: random digits of 20 to 28 with the point anywhere, zeros
+// leading them and exponents; "%.*Le" of the midpoints of neighbouring
+// doubles to 20 to 24 digits, whose digits past the 19th decide which way
+// they round; and the midpoints of doubles past 2^64, exact in 20 digits,
+// and their neighbours. Where the truncated path takes one, its value is
+// from_chars's, and the whole-token path agrees; the random ones it takes
+// nearly always.
+TEST(convert_decimal, takes_tokens_past_nineteen_digits_as_from_chars_gives_them) {
+  std::mt19937_64 random(1920);
+  int failures = 0;
+  long tried = 0, taken = 0;
+  const auto check = [&](const std::string& token) {
+    const std::string padded = "9876543210987654" + token + " 1234567890123456789012345678901";
+    const char* const first = padded.data() + 16;
+    const char* const last = first + token.size();
+    double expected = -1.5, got = -1.5;
+    const char* const number = first + (token[0] == '+');
+    const auto reference = reference_conversion(number, last, expected);
+    ++tried;
+    if (stddev::detail::convert_truncated_decimal(first, last, got)) {
+      ++taken;
+      if ((reference.ec != std::errc() || reference.ptr != last ||
+           bits_of(got) != bits_of(expected)) &&
+          failures++ < 20) {
+        ADD_FAILURE() << "token \"" << token << "\": got " << got << ", from_chars "
+                      << expected;
+      }
+    }
+    const auto whole = converts_as_a_whole_token(token);
+    if (!whole && failures++ < 20) ADD_FAILURE() << whole.message();
+  };
+  const auto digits = [&](int n) {
+    std::string run;
+    for (; n > 0; --n) run += static_cast<char>('0' + random() % 10);
+    return run;
+  };
+  for (int i = 0; i < test::sized_for_speed(300000); ++i) {
+    std::string token = random() % 2 ? "-" : (random() % 4 ? "" : "+");
+    const int total = 20 + static_cast<int>(random() % 9);
+    const int zeros = random() % 3 ? 0 : static_cast<int>(random() % 4);
+    std::string run = std::string(static_cast<std::size_t>(zeros), '0') +
+                      static_cast<char>('1' + random() % 9) + digits(total - 1);
+    const auto point = random() % (run.size() + 1);
+    if (random() % 4) run.insert(point, ".");
+    token += run;
+    if (random() % 3 == 0) {
+      token += random() % 2 ? "e" : "E";
+      token += std::to_string(static_cast<int>(random() % 700) - 350);
+    }
+    if (token.size() <= 30) check(token);
+  }
+  EXPECT_GT(static_cast<double>(taken) / tried, 0.9);
+  std::uniform_real_distribution<double> significand(1.0, 10.0);
+  for (int i = 0; i < test::sized_for_speed(100000); ++i) {
+    const double x = significand(random) * std::pow(10.0, static_cast<int>(random() % 600) - 300);
+    // x86-64's long double holds the midpoint exactly.
+    const long double midpoint = (static_cast<long double>(x) + std::nextafter(x, 0.0)) / 2;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*Le", 19 + static_cast<int>(random() % 5), midpoint);
+    check(random() % 2 ? text : std::string("-") + text);
+  }
+  for (int i = 0; i < test::sized_for_speed(100000); ++i) {
+    // Past 2^64 the doubles are 4096 apart, and their midpoints integers:
+    // 2^64 + m is 10^19 + (2^64 - 10^19 + m), of 20 digits. Their first 19
+    // digits and the next 19-digit number lie either side of the midpoint,
+    // and from_chars takes them.
+    const std::uint64_t past_ten_to_the_19 =
+        8446744073709551616u + 4096 * (random() % 1000000) + 2048 + random() % 3 - 1;
+    check("1" + std::to_string(past_ten_to_the_19));
+  }
+}
+
 // The exact decimal expansions of doubles, cut to 19 and 18 significant
 // digits ("%.18e", as numpy.savetxt writes, and "%.17e"): the value lies a
 // hair from a double, and Eisel and Lemire's product then often carries
