@@ -169,6 +169,108 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
   return true;
 }
 
+// The sign bit of value set where negative: the sign is not branched on,
+// since signs come in any order.
+[[gnu::always_inline]] inline void set_sign(double& value, std::size_t negative) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&value, &bits, sizeof value);
+}
+
+// The exponent after an exponent letter, [first, last): an optional sign
+// and one to most_digits digits; false where it is not one.
+[[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
+                                                  int most_digits, int& exponent) {
+  const bool negative = *first == '-';
+  first += (*first == '-') | (*first == '+');
+  if (last - first < 1 || last - first > most_digits) return false;
+  int value = 0;
+  for (; first != last; ++first) {
+    if (!is_digit(*first)) return false;
+    value = value * 10 + (*first - '0');
+  }
+  exponent = negative ? -value : value;
+  return true;
+}
+
+// Past the digits at p that read_digits took, up to the first byte before
+// last that is not a digit; inexact is set where any of them is not a zero.
+inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
+  for (; p != last && is_digit(*p); ++p) inexact |= *p != '0';
+  return p;
+}
+
+// A significand of more digits than w holds: its first 19 significant
+// digits (the zeros before them not counted), w, the power of ten that
+// scales w to them, and whether any digit after them is not a zero.
+struct truncated_significand {
+  std::uint64_t w = 0;
+  int scale = 0;
+  bool inexact = false;
+  bool negative = false;
+};
+
+// The significand at first, before end: an optional minus, digits and an
+// optional point among them, with one digit at least; where it ends, or
+// nullptr where there is none.
+inline const char* read_truncated_significand(const char* first, const char* end,
+                                              truncated_significand& t) {
+  constexpr std::ptrdiff_t most = common_form_digits::most;
+  t.negative = *first == '-';
+  const char* const digits = first + t.negative;
+  const char* p = digits;
+  while (p != end && *p == '0') ++p;
+  const char* kept_end = read_digits(p, p + std::min(end - p, most), t.w);
+  std::ptrdiff_t kept = kept_end - p;
+  p = skip_digits(kept_end, end, t.inexact);
+  t.scale = static_cast<int>(p - kept_end);
+  bool any_digit = p != digits;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    if (kept == 0) {
+      while (p != end && *p == '0') ++p;
+    }
+    kept_end = read_digits(p, p + std::min(end - p, most - kept), t.w);
+    kept += kept_end - p;
+    t.scale -= static_cast<int>(kept_end - fraction);
+    p = skip_digits(kept_end, end, t.inexact);
+    any_digit |= p != fraction;
+  }
+  return any_digit ? p : nullptr;
+}
+
+// Its value times 10^exponent, by Eisel and Lemire's path: w so scaled,
+// where the digits after w are all zeros; else where w and w + 1 so scaled
+// round to the same double, which every value between them does too. False,
+// with value as it was or changed, where the path leaves it; from_chars
+// then reads the token.
+inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
+  if (t.w == 0) {
+    value = 0.0;
+  } else {
+    const int q = t.scale + exponent;
+    double above;
+    if (!eisel_lemire(t.w, q, value) ||
+        (t.inexact && (!eisel_lemire(t.w + 1, q, above) || above != value))) {
+      return false;
+    }
+  }
+  set_sign(value, t.negative);
+  return true;
+}
+
+// The token [first, last), an optional sign, such a significand and an
+// optional exponent of one to four digits, as truncated_value gives it.
+inline bool convert_truncated_decimal(const char* first, const char* last, double& value) {
+  truncated_significand t;
+  const char* const p = read_truncated_significand(first + (*first == '+'), last, t);
+  int exponent = 0;
+  return p != nullptr &&
+         (p == last || ((*p | 0x20) == 'e' && short_exponent(p + 1, last, 4, exponent))) &&
+         truncated_value(t, exponent, value);
+}
+
 // The paths 1 to 3 above, on any token.
 inline std::from_chars_result convert_short_decimal(const char* first, const char* end,
                                                    double& value) {
@@ -235,89 +337,6 @@ inline std::uint32_t first_marks(std::uint32_t marks, int length) {
   const char* const number = first + (*first == '+' ? 1 : 0);
   const auto [number_end, error] = from_chars_decimal(number, last, value);
   return error == std::errc() && number_end == last && std::isfinite(value);
-}
-
-// The sign bit of value set where negative: the sign is not branched on,
-// since signs come in any order.
-[[gnu::always_inline]] inline void set_sign(double& value, std::size_t negative) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bits |= static_cast<std::uint64_t>(negative) << 63;
-  std::memcpy(&value, &bits, sizeof value);
-}
-
-// The exponent after an exponent letter, [first, last): an optional sign
-// and one to most_digits digits; false where it is not one.
-[[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
-                                                  int most_digits, int& exponent) {
-  const bool negative = *first == '-';
-  first += (*first == '-') | (*first == '+');
-  if (last - first < 1 || last - first > most_digits) return false;
-  int value = 0;
-  for (; first != last; ++first) {
-    if (!is_digit(*first)) return false;
-    value = value * 10 + (*first - '0');
-  }
-  exponent = negative ? -value : value;
-  return true;
-}
-
-// Past the digits at p that read_digits took, up to the first byte before
-// last that is not a digit; inexact is set where any of them is not a zero.
-inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
-  for (; p != last && is_digit(*p); ++p) inexact |= *p != '0';
-  return p;
-}
-
-// The token [first, last), an optional sign, digits with an optional point
-// and an optional exponent of one to four digits, where it has more digits
-// than w holds: its first 19 significant digits, w, scaled by their power
-// of ten, by Eisel and Lemire's path, where the digits after them are all
-// zeros; else where w and w + 1 so scaled round to the same double, which
-// every value between them does too, the value. False, with value as it
-// was or changed, where the token is not of that form or the path leaves
-// it; from_chars then reads it.
-inline bool convert_truncated_decimal(const char* first, const char* last, double& value) {
-  constexpr std::ptrdiff_t most = common_form_digits::most;
-  const bool negative = *first == '-';
-  const char* const digits = first + (negative || *first == '+');
-  const char* p = digits;
-  while (p != last && *p == '0') ++p;
-  std::uint64_t w = 0;
-  const char* kept_end = read_digits(p, p + std::min(last - p, most), w);
-  std::ptrdiff_t kept = kept_end - p;
-  bool inexact = false;
-  p = skip_digits(kept_end, last, inexact);
-  int scale = static_cast<int>(p - kept_end);
-  bool any_digit = p != digits;
-  if (p != last && *p == '.') {
-    const char* const fraction = ++p;
-    if (kept == 0) {
-      while (p != last && *p == '0') ++p;
-    }
-    kept_end = read_digits(p, p + std::min(last - p, most - kept), w);
-    kept += kept_end - p;
-    scale -= static_cast<int>(kept_end - fraction);
-    p = skip_digits(kept_end, last, inexact);
-    any_digit |= p != fraction;
-  }
-  int exponent = 0;
-  if (!any_digit ||
-      (p != last && ((*p | 0x20) != 'e' || !short_exponent(p + 1, last, 4, exponent)))) {
-    return false;
-  }
-  if (w == 0) {
-    value = 0.0;
-  } else {
-    const int q = scale + exponent;
-    double above;
-    if (!eisel_lemire(w, q, value) ||
-        (inexact && (!eisel_lemire(w + 1, q, above) || above != value))) {
-      return false;
-    }
-  }
-  set_sign(value, negative);
-  return true;
 }
 
 // The whole token [first, last), of more digits than the common form keeps
@@ -573,10 +592,18 @@ inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_p
 [[gnu::noinline]] inline std::from_chars_result convert_decimal(const char* first, const char* end,
                                                                 double& value) {
   // A token that runs through bytes 8 to 15 has more significant digits than
-  // Clinger's path takes, where the paths here gain most; from_chars, which
-  // does the same as they do in one pass, is faster on those. (A short token
+  // Clinger's path takes, where the paths here gain most: with no exponent,
+  // its first 19 significant digits give its value where the rest cannot
+  // change the double, and otherwise from_chars, which does the same as the
+  // paths here in one pass, is faster on such tokens. (A short token
   // followed by a long one goes there too, converted as well.)
   if (end - first >= 16 && !machine::has_token_end(first + 8)) {
+    detail::truncated_significand t;
+    const char* const p = detail::read_truncated_significand(first, end, t);
+    if (p != nullptr && (p == end || (*p | 0x20) != 'e') &&
+        detail::truncated_value(t, 0, value)) {
+      return {p, std::errc()};
+    }
     return detail::from_chars_decimal(first, end, value);
   }
   return detail::convert_short_decimal(first, end, value);

@@ -285,13 +285,13 @@ TEST(convert_decimal, whole_tokens_at_and_next_to_halfway_points_match_from_char
 
 // Tokens of more digits than the common form keeps, taken by their first 19
 // significant digits where the rest cannot change the double, else left to
-// from_chars: random digits of 20 to 28 with the point anywhere, zeros
+// from_chars: random digits of 20 to 44 with the point anywhere, zeros
 // leading them and exponents; "%.*Le" of the midpoints of neighbouring
 // doubles to 20 to 24 digits, whose digits past the 19th decide which way
 // they round; and the midpoints of doubles past 2^64, exact in 20 digits,
 // and their neighbours. Where the truncated path takes one, its value is
-// from_chars's, and the whole-token path agrees; the random ones it takes
-// nearly always.
+// from_chars's, and the scanning and whole-token paths agree; the random
+// ones it takes nearly always.
 TEST(convert_decimal, takes_tokens_past_nineteen_digits_as_from_chars_gives_them) {
   std::mt19937_64 random(1920);
   int failures = 0;
@@ -313,8 +313,8 @@ TEST(convert_decimal, takes_tokens_past_nineteen_digits_as_from_chars_gives_them
                       << expected;
       }
     }
-    const auto whole = converts_as_a_whole_token(token);
-    if (!whole && failures++ < 20) ADD_FAILURE() << whole.message();
+    const auto scanned = converts_as_from_chars(token);
+    if (!scanned && failures++ < 20) ADD_FAILURE() << scanned.message();
   };
   const auto digits = [&](int n) {
     std::string run;
@@ -323,7 +323,7 @@ TEST(convert_decimal, takes_tokens_past_nineteen_digits_as_from_chars_gives_them
   };
   for (int i = 0; i < test::sized_for_speed(300000); ++i) {
     std::string token = random() % 2 ? "-" : (random() % 4 ? "" : "+");
-    const int total = 20 + static_cast<int>(random() % 9);
+    const int total = 20 + static_cast<int>(random() % (random() % 2 ? 9 : 25));
     const int zeros = random() % 3 ? 0 : static_cast<int>(random() % 4);
     std::string run = std::string(static_cast<std::size_t>(zeros), '0') +
                       static_cast<char>('1' + random() % 9) + digits(total - 1);
@@ -334,7 +334,7 @@ TEST(convert_decimal, takes_tokens_past_nineteen_digits_as_from_chars_gives_them
       token += random() % 2 ? "e" : "E";
       token += std::to_string(static_cast<int>(random() % 700) - 350);
     }
-    if (token.size() <= 30) check(token);
+    check(token);
   }
   EXPECT_GT(static_cast<double>(taken) / tried, 0.9);
   std::uniform_real_distribution<double> significand(1.0, 10.0);
