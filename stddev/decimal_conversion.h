@@ -195,8 +195,17 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
 }
 
 // Past the digits at p that read_digits took, up to the first byte before
-// last that is not a digit; inexact is set where any of them is not a zero.
+// last that is not a digit, eight at a time while eight bytes are before
+// last; inexact is set where any of them is not a zero.
 inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
+  while (last - p >= 8) {
+    const std::uint64_t chunk = machine::load_little_endian_64(p);
+    const int n = machine::leading_digit_count(chunk);
+    const std::uint64_t digits = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    inexact |= ((chunk ^ 0x3030303030303030u) & digits) != 0;
+    p += n;
+    if (n < 8) return p;
+  }
   for (; p != last && is_digit(*p); ++p) inexact |= *p != '0';
   return p;
 }
