@@ -210,9 +210,10 @@ inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
   return p;
 }
 
-// A significand of more digits than w holds: its first 19 significant
-// digits (the zeros before them not counted), w, the power of ten that
-// scales w to them, and whether any digit after them is not a zero.
+// A significand as its first 19 significant digits (the zeros before them
+// not counted) give it, however many it has: those digits, w, the power of
+// ten that scales w to them, whether any digit after them is not a zero,
+// and its sign.
 struct truncated_significand {
   std::uint64_t w = 0;
   int scale = 0;
