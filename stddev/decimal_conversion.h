@@ -28,15 +28,12 @@ namespace stddev {
 //    where double arithmetic rounds once; elsewhere the other paths decide.
 // 2. Eisel and Lemire's method: w < 2^64 (at most 19 significant digits) and
 //    q within the table. With w shifted left until its top bit is set, and T
-//    the 64-bit power of five of the table (within one unit of 5^q / 2^e),
-//    the exact w * 5^q / 2^e lies within w < 2^64 of the 128-bit product
-//    w * T, so its top 64 bits lie in [top - 1, top + 1], where top is the
-//    top 64 bits of that product. Where every value of that range lies on
-//    the same side of the halfway point below the 53 leading bits (crossing
-//    into the next significand rounds to the same double), the exact value
-//    rounds as they do, and no tie can arise; fewer than 1 number in 300 is
-//    too close to call and goes to from_chars, as does a result that would
-//    not be a normal double (subnormal or out of range).
+//    the 64-bit power of five of the table (5^q / 2^e rounded down), the
+//    exact w * 5^q / 2^e lies in [P, P + 2^64) for the 128-bit product P =
+//    w * T. Where no halfway point between two doubles lies in that range,
+//    the exact value rounds as P does, and no tie can arise; about 1 number
+//    in 4000 is too close to call and goes to from_chars, as does a result
+//    that would not be a normal double (subnormal or out of range).
 // 3. std::from_chars: tokens of 16 bytes or more (see convert_decimal), more
 //    than 19 significant digits, a huge exponent, no digits, an 'e' without
 //    digits, and whatever the paths above leave.
@@ -118,36 +115,67 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
   return p;
 }
 
-// The double w * 10^q, where it is a normal number and the bounds below
-// decide it.
+// Eisel and Lemire's step on w < 2^64 and the table's T for 5^q, with the
+// constant part of the result's biased exponent (less one) for q: the bits
+// of the double, or false for a close call. The top 64 bits of the product
+// are shifted, where their top bit is clear, to set it, so that 11 bits
+// always lie below the 53 kept and every mask is a constant. The
+// significand, its leading bit included, is added to the exponent less one:
+// a significand rounded up to 2^53 carries into the exponent by itself.
+//
+// T is rounded down by less than a unit, so the exact value lies in
+// [P, P + n) for the 128-bit product P and the normalised w, n. Every value
+// there rounds as P does unless the interval holds a halfway point between
+// two doubles: crossing from one significand to the next changes nothing,
+// as both sides of it round to it. Only P a unit of the top word below
+// halfway, with its low word within n of the next unit, or P at halfway
+// exactly, is a close call (about 1 in 4000), and goes to from_chars.
+[[gnu::always_inline]] inline bool eisel_lemire_bits(std::uint64_t w,
+                                                     std::uint64_t five_significand,
+                                                     std::int64_t exponent_base,
+                                                     std::uint64_t& bits) {
+  const auto leading_zeros = static_cast<unsigned>(__builtin_clzll(w));
+  const std::uint64_t normalized = w << leading_zeros;
+  const machine::product_128 product = machine::full_product_64(normalized, five_significand);
+  const std::uint64_t top_bit = product.high >> 63;
+  const std::uint64_t shifted = product.high << (1 - top_bit);
+  const std::uint64_t rest = shifted & 0x7ff;
+  // With the top bit clear, the shift leaves the lowest bit of rest clear:
+  // a unit of the unshifted word below halfway is 0x3fe.
+  if (rest - 0x3fe < 3 &&
+      ((((rest | (1 - top_bit)) == 0x3ff) & (product.low > ~normalized)) |
+       ((rest == 0x400) & (product.low == 0)))) {
+    return false;
+  }
+  // Past the close calls, rest at 0x400 lies above halfway: round up.
+  const std::uint64_t significand = (shifted >> 11) + ((shifted >> 10) & 1);
+  const std::uint64_t exponent =
+      static_cast<std::uint64_t>(exponent_base) - leading_zeros + top_bit;
+  bits = (exponent << 52) + significand;
+  return true;
+}
+
+// The part of the result's biased exponent, less one, that eisel_lemire_bits
+// takes for 10^q and the table's entry t for it: w * 10^q is the top word of
+// the product times 2^(64 + e + q), less the leading zeros of w, and the 53
+// bits kept start 11 bits up that word, or 10 where its top bit is clear
+// (eisel_lemire_bits adds that bit).
+constexpr std::int64_t eisel_lemire_exponent_base(const power_of_five& t, int q) {
+  return std::int64_t{64} + t.binary_exponent + q + 10 + 52 + 1023 - 1;
+}
+
+// The double w * 10^q for 0 < w < 2^64, where it is a normal number and no
+// close call: the range is tested on the exponent less one (below 0, not a
+// normal double) and on the bits (a carry past the largest double gives
+// infinity's).
 inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
-  const int leading_zeros = __builtin_clzll(w);
-  const std::uint64_t normalized = w << leading_zeros;
-  const std::uint64_t top = machine::high_product_64(normalized, t.significand);
-  // top is at least 2^62, so the 53 bits kept end 10 or 11 bits above its
-  // lowest. The exact value's top 64 bits lie in [top - 1, top + 1], and all
-  // of those round as top does unless one reaches the halfway point below
-  // the kept bits (fewer than 1 in 300). One that crosses into the next or
-  // the last significand rounds to the same double as top: that is where
-  // the exact decimal expansion of a double lies ("%.18e", as numpy.savetxt
-  // writes), at either end of the rest. Which way top rounds is left to
-  // arithmetic, not to a branch: it is a coin toss.
-  const int shift = 10 + static_cast<int>(top >> 63);
-  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  const std::uint64_t rest = top & mask;
-  if ((rest + 1 >= half) & (rest <= half + 1)) return false;
-  std::uint64_t significand = (top >> shift) + (rest > half ? 1 : 0);
-  const auto carry = static_cast<int>(significand >> 53);  // rounded up to 2^53
-  significand >>= carry;
-  // w * 10^q = (exact / 2^64) * 2^(64 + e - leading_zeros + q).
-  const int exponent = 64 + t.binary_exponent - leading_zeros + q + shift + carry;
-  const int biased_exponent = exponent + 52 + 1023;
-  if (biased_exponent < 1 || biased_exponent > 2046) return false;
-  const std::uint64_t bits = (static_cast<std::uint64_t>(biased_exponent) << 52) |
-                             (significand & ((std::uint64_t{1} << 52) - 1));
+  std::uint64_t bits;
+  if (!eisel_lemire_bits(w, t.significand, eisel_lemire_exponent_base(t, q), bits) ||
+      bits - (std::uint64_t{1} << 52) >= (std::uint64_t{0x7fe} << 52)) {
+    return false;
+  }
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }
@@ -510,7 +538,7 @@ struct fraction_scale {
   double power_of_sign[2];  // [0] 10^f, [1] -10^f
   std::uint64_t five_significand;
   // The biased exponent less one, but for the leading zeros of w and the
-  // top bit of the product (see eisel_lemire_fraction).
+  // top bit of the product (see eisel_lemire_bits).
   int exponent_base;
 };
 
@@ -520,7 +548,7 @@ constexpr fraction_scale make_fraction_scale(int f, double power) {
   return {f <= static_cast<int>(common_form_digits::most) ? integer_powers_of_ten[f] : 0,
           {power, -power},
           t.significand,
-          64 + t.binary_exponent - f + 10 + 52 + 1023 - 1};
+          static_cast<int>(eisel_lemire_exponent_base(t, -f))};
 }
 
 inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_point + 1] = {
@@ -534,41 +562,12 @@ inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_p
     make_fraction_scale(21, 1e21), make_fraction_scale(22, 1e22)};
 
 // eisel_lemire for w / 10^f with f <= 22 and w < 2^64, the sign given: the
-// result is always a normal double, so no range is tested. The top 64 bits
-// of the product are shifted, where their top bit is clear, to set it, so
-// that 11 bits always lie below the 53 kept and every mask is a constant.
-// The significand, its leading bit included, is added to the exponent less
-// one: a significand rounded up to 2^53 carries into the exponent by itself.
-//
-// The table's 5^-f is rounded down by less than a unit, so the exact value
-// lies in [P, P + n) for the 128-bit product P and the normalised w, n.
-// Every value there rounds as P does unless the interval holds a halfway
-// point between two doubles: crossing from one significand to the next
-// changes nothing, as both sides of it round to it. Only P a unit of the
-// top word below halfway, with its low word within n of the next unit, or
-// P at halfway exactly, is a close call (about 1 in 4000), and goes to
-// from_chars.
+// result is always a normal double, so no range is tested.
 [[gnu::always_inline]] inline bool eisel_lemire_fraction(std::uint64_t w, const fraction_scale& s,
                                                          std::size_t negative, double& value) {
-  const auto leading_zeros = static_cast<unsigned>(__builtin_clzll(w));
-  const std::uint64_t normalized = w << leading_zeros;
-  const machine::product_128 product = machine::full_product_64(normalized, s.five_significand);
-  const std::uint64_t top_bit = product.high >> 63;
-  const std::uint64_t shifted = product.high << (1 - top_bit);
-  const std::uint64_t rest = shifted & 0x7ff;
-  // With the top bit clear, the shift leaves the lowest bit of rest clear:
-  // a unit of the unshifted word below halfway is 0x3fe.
-  if (rest - 0x3fe < 3 &&
-      ((((rest | (1 - top_bit)) == 0x3ff) & (product.low > ~normalized)) |
-       ((rest == 0x400) & (product.low == 0)))) {
-    return false;
-  }
-  // Past the close calls, rest at 0x400 lies above halfway: round up.
-  const std::uint64_t significand = (shifted >> 11) + ((shifted >> 10) & 1);
-  const std::uint64_t exponent =
-      static_cast<std::uint64_t>(s.exponent_base) - leading_zeros + top_bit;
-  const std::uint64_t bits =
-      (static_cast<std::uint64_t>(negative) << 63) | ((exponent << 52) + significand);
+  std::uint64_t bits;
+  if (!eisel_lemire_bits(w, s.five_significand, s.exponent_base, bits)) return false;
+  bits |= static_cast<std::uint64_t>(negative) << 63;
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }

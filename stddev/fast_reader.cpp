@@ -18,6 +18,7 @@ fast_reader::fast_reader(int fd, std::size_t buffer_size, vectors use)
       buffer_(storage_.get() + bytes_before_buffer),
       pos_(buffer_),
       end_(buffer_),
+      lines_counted_to_(buffer_),
       steps_(use == vectors::widest ? widest_vector_steps() : vector_steps::baseline) {}
 
 ssize_t fast_reader::read_input(char* into, std::size_t size) {
@@ -161,7 +162,13 @@ bool fast_reader::convert_long(double& value) {
 }
 
 std::uint64_t fast_reader::line_ends_read() const {
-  return line_ends_dropped_ + count_line_ends(buffer_, end_, steps_);
+  return line_ends_counted_ + count_line_ends(lines_counted_to_, end_, steps_);
+}
+
+// The line ends up to p, at or after where they were counted to, counted.
+void fast_reader::count_line_ends_to(const char* p) {
+  line_ends_counted_ += count_line_ends(lines_counted_to_, p, steps_);
+  lines_counted_to_ = p;
 }
 
 // The token at pos_, which the exact paths are about to read and may move
@@ -177,14 +184,18 @@ void fast_reader::keep_stop_text() {
 // to the start of a buffer that took their place) are its own, with no line
 // end among them.
 bool fast_reader::stop_at_text() {
-  stop_ = read_stop::at_text(line_ends_dropped_ + count_line_ends(buffer_, pos_, steps_) + 1, stop_text_);
+  count_line_ends_to(pos_);
+  stop_ = read_stop::at_text(line_ends_counted_ + 1, stop_text_);
   return false;
 }
 
-// Bytes about to leave the buffer: the line ends among them are counted.
-void fast_reader::drop_bytes(const char* first, const char* last) {
-  line_ends_dropped_ += count_line_ends(first, last, steps_);
-  buffer_offset_ += static_cast<std::uint64_t>(last - first);
+// The bytes before last, about to leave the buffer: the line ends among
+// them are counted, and the count goes on from the buffer's start, where
+// the bytes kept are moved.
+void fast_reader::drop_bytes(const char* last) {
+  count_line_ends_to(last);
+  buffer_offset_ += static_cast<std::uint64_t>(last - buffer_);
+  lines_counted_to_ = buffer_;
 }
 
 // Keeps the unread bytes, moved to the front, and appends what read(2) gives.
@@ -192,7 +203,7 @@ void fast_reader::drop_bytes(const char* first, const char* last) {
 bool fast_reader::refill() {
   const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
   if (pos_ != buffer_) {
-    drop_bytes(buffer_, pos_);
+    drop_bytes(pos_);
     std::memmove(buffer_, pos_, kept);
     pos_ = buffer_;
     end_ = buffer_ + kept;
@@ -218,7 +229,7 @@ bool fast_reader::stop_at_end() {
 ssize_t fast_reader::read_for_scanf(void* self, char* into, std::size_t size) {
   auto& r = *static_cast<fast_reader*>(self);
   if (r.scanf_pos_ == r.end_) {
-    r.drop_bytes(r.buffer_, r.end_);
+    r.drop_bytes(r.end_);
     r.scanf_pos_ = r.pos_ = r.end_ = r.buffer_;
     const ssize_t n = r.read_input(r.buffer_, r.capacity_);
     if (n <= 0) {

@@ -84,9 +84,15 @@ class fast_reader {
   std::size_t next_numbers(double* into, std::size_t room) {
     std::size_t count = 0;
     for (;;) {
+      const char* const first = skip_space(pos_, end_);
       const point_batch batch =
-          take_point_tokens(skip_space(pos_, end_), end_, into + count, room - count, steps_,
+          take_point_tokens(first, end_, into + count, room - count, steps_,
                             long_four_stretches_);
+      if (batch.lines_counted_to != nullptr) {
+        count_line_ends_to(first);
+        line_ends_counted_ += batch.line_ends;
+        lines_counted_to_ = batch.lines_counted_to;
+      }
       pos_ = batch.rest;
       count += batch.taken;
       if (count == room) return count;
@@ -204,7 +210,8 @@ class fast_reader {
   bool convert_exactly(double& value);
   void keep_stop_text();
   bool stop_at_text();
-  void drop_bytes(const char* first, const char* last);
+  void count_line_ends_to(const char* p);
+  void drop_bytes(const char* last);
   ssize_t read_input(char* into, std::size_t size);
   static ssize_t read_for_scanf(void* self, char* into, std::size_t size);
 
@@ -220,7 +227,11 @@ class fast_reader {
   const char* pos_;  // next byte to look at
   char* end_;        // end of the bytes read
   std::uint64_t buffer_offset_ = 0;  // stream offset of buffer_[0]
-  std::uint64_t line_ends_dropped_ = 0;  // line ends before buffer_[0]
+  // The line ends in the stream before lines_counted_to_, which is at most
+  // pos_: the bytes after it are counted as they leave the buffer, or
+  // where a stop or the caller asks.
+  std::uint64_t line_ends_counted_ = 0;
+  const char* lines_counted_to_;
   std::uint64_t unread_limit_ = UINT64_MAX;
   std::string stop_text_;  // the first bytes of the token being converted exactly
   const char* scanf_pos_ = nullptr;  // next byte served to fscanf

@@ -17,13 +17,17 @@
 
 // The form of the steps, fixed when the target is built: SSE2 on x86 (every
 // x86-64 has it), NEON on arm64 (every arm64 has it), and elsewhere, or
-// anywhere with -DSTDDEV_PORTABLE_STEPS, the portable form on 64-bit words.
+// anywhere with -DSTDDEV_PORTABLE_STEPS, the portable form on 64-bit words
+// (STDDEV_WORD_STEPS), where the point path reads each token a word at a
+// time (word_tokens.h) and finds none by the marks of a window.
 #if !defined(STDDEV_PORTABLE_STEPS) && defined(__SSE2__)
 #define STDDEV_SSE2_STEPS 1
 #include <emmintrin.h>
 #elif !defined(STDDEV_PORTABLE_STEPS) && defined(__ARM_NEON) && defined(__aarch64__)
 #define STDDEV_NEON_STEPS 1
 #include <arm_neon.h>
+#else
+#define STDDEV_WORD_STEPS 1
 #endif
 
 namespace stddev {
@@ -182,6 +186,14 @@ inline std::uint64_t eight_digit_values_value(std::uint64_t values) {
   const std::uint64_t pairs = 0x000000ff000000ffu;
   return (((values & pairs) * (100 + (1000000ull << 32))) +
           (((values >> 16) & pairs) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// The value of the first one or two digit values of values, digits of
+// them: moved to bytes 0 and 1, the last in byte 1, where one
+// multiplication by 10 and by 1 gathers them in byte 1 (at most 99, so
+// nothing carries into it or out of it).
+inline std::uint64_t two_digit_values_value(std::uint64_t values, int digits) {
+  return ((((values << (16 - 8 * digits)) & 0xffff) * 0x0a01) >> 8) & 0xff;
 }
 
 // The value of eight ASCII digits, the first in the lowest byte.
@@ -573,14 +585,6 @@ struct ascii_bytes {
     return (every_byte(0x80) - (low ^ every_byte(b))) & ascii;
   }
 
-  // White space: blank, or at least the first of the control bytes and
-  // not past the last, where low + 0x80 - bound sets the top bit for the
-  // first bound and not for the second.
-  std::uint64_t space() const {
-    const std::uint64_t from_first = low + every_byte(0x80 - first_space_control);
-    const std::uint64_t past_last = low + every_byte(0x80 - last_space_control - 1);
-    return ((every_byte(0x80) - (low ^ every_byte(blank))) | (from_first ^ past_last)) & ascii;
-  }
 };
 
 inline std::uint64_t point_bytes(std::uint64_t word) { return ascii_bytes(word).equal_to('.'); }
@@ -645,20 +649,6 @@ inline std::uint64_t count_line_ends(const char* p, const char* end) {
   return total;
 }
 
-// Both marks from each word at once, which share its load and the parts
-// of it they test. Kept a loop: unrolled, the compiler loads all eight
-// words first and spills their parts.
-inline block_marks marks_of_block(const char* p) {
-  block_marks marks{0, 0};
-#pragma GCC unroll 1
-  for (int i = 0; i < block_bytes; i += 8) {
-    const detail::ascii_bytes bytes(load_little_endian_64(p + i));
-    marks.space |= detail::gathered_top_bits(bytes.space()) << i;
-    marks.points |= detail::gathered_top_bits(bytes.equal_to('.')) << i;
-  }
-  return marks;
-}
-
 inline std::uint32_t token_end_marks(const char* p) {
   return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, detail::token_end_bytes));
 }
@@ -687,16 +677,6 @@ inline bool digit_run_values(const char* a_end, int a_digits, const char* b_end,
   return not_digits == 0;
 }
 
-inline bool short_digit_run_values(const char* a_end, const char* b_end,
-                                   const unsigned char* keep, std::uint64_t& a, std::uint64_t& b) {
-  const std::uint64_t a_values = detail::kept_digit_values(a_end, keep);
-  const std::uint64_t b_values = detail::kept_digit_values(b_end, keep + 8);
-  if ((detail::not_digit_values(a_values) | detail::not_digit_values(b_values)) != 0) return false;
-  a = eight_digit_values_value(a_values);
-  b = eight_digit_values_value(b_values);
-  return true;
-}
-
 #endif
 
 // The vector steps of the reader's loop as one type, so that the loop can be
@@ -704,12 +684,14 @@ inline bool short_digit_run_values(const char* a_end, const char* b_end,
 // which every target has; machine_avx2.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
+#if !defined(STDDEV_WORD_STEPS)
   block_marks marks_of_block(const char* p) const { return machine::marks_of_block(p); }
 
   bool short_digit_run_values(const char* a_end, const char* b_end, const unsigned char* keep,
                               std::uint64_t& a, std::uint64_t& b) const {
     return machine::short_digit_run_values(a_end, b_end, keep, a, b);
   }
+#endif
 
   bool digit_run_values(const char* a_end, int a_digits, const char* b_end, int b_digits,
                         std::uint64_t& a, std::uint64_t& b) const {

@@ -10,6 +10,10 @@
 #include "point_fours_avx2.h"
 #include "token_blocks.h"
 
+// Targets with no vector steps take the point tokens a word at a time
+// (word_tokens.cpp).
+#if !defined(STDDEV_WORD_STEPS)
+
 namespace stddev {
 
 namespace {
@@ -447,3 +451,5 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
 }
 
 }  // namespace stddev
+
+#endif  // !STDDEV_WORD_STEPS

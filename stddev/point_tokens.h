@@ -580,6 +580,10 @@ template <class Vectors = machine::baseline_vectors, wide_forms wide = wide_form
 struct point_batch {
   std::size_t taken;
   const char* rest;
+  // Where the path counted the line ends it passed, those from its start
+  // up to lines_counted_to; nullptr where it counted none.
+  const char* lines_counted_to = nullptr;
+  std::uint64_t line_ends = 0;
 };
 
 // Where the steps convert four tokens at once: once a four of the short

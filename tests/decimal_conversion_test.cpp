@@ -5,6 +5,7 @@
 #include "machine_avx2.h"
 #include "point_fours_avx2.h"
 #include "point_tokens.h"
+#include "word_tokens.h"
 #include "sizing.h"
 #include "token_soup.h"
 
@@ -43,12 +44,53 @@ std::from_chars_result reference_conversion(const char* first, const char* last,
   return result;
 }
 
-// The token [first, last) by each whole-token path that takes it: by
-// convert_point_token, with its first point found here as the reader finds
-// it, and from_chars for its close calls, as the reader takes them, where
-// point_path holds; else by convert_decimal_token.
-bool convert_whole_token(const char* first, const char* last, bool point_path, double& value) {
-  if (!point_path) return stddev::convert_decimal_token(first, last, value);
+// The paths that take a whole token: convert_decimal_token, the one-token
+// path's; convert_point_token, with its first point found here as the reader
+// finds it, and from_chars for its close calls, as the reader takes them,
+// where the target has vector steps; and the word path's take_word_token,
+// on every target (the point path where there are none), on the token
+// copied before a line end and more digits.
+enum class whole_token_path { decimal_token, point_token, word_token };
+
+#if defined(STDDEV_WORD_STEPS)
+constexpr whole_token_path whole_token_paths[] = {whole_token_path::decimal_token,
+                                                  whole_token_path::word_token};
+constexpr whole_token_path reader_point_path = whole_token_path::word_token;
+#else
+constexpr whole_token_path whole_token_paths[] = {whole_token_path::decimal_token,
+                                                  whole_token_path::point_token,
+                                                  whole_token_path::word_token};
+constexpr whole_token_path reader_point_path = whole_token_path::point_token;
+#endif
+
+const char* path_name(whole_token_path path) {
+  switch (path) {
+    case whole_token_path::decimal_token:
+      return "";
+    case whole_token_path::point_token:
+      return " (point path)";
+    case whole_token_path::word_token:
+      return " (word path)";
+  }
+  return "";
+}
+
+bool convert_whole_token(const char* first, const char* last, whole_token_path path,
+                         double& value) {
+  switch (path) {
+    case whole_token_path::decimal_token:
+      return stddev::convert_decimal_token(first, last, value);
+    case whole_token_path::word_token: {
+      const std::string text = std::string(first, last) + "\n" +
+                               std::string(stddev::detail::most_word_token_bytes, '7');
+      return stddev::detail::take_word_token(text.data(), value) == text.data() + (last - first);
+    }
+    case whole_token_path::point_token:
+      break;
+  }
+#if defined(STDDEV_WORD_STEPS)
+  return false;
+#else
   const char* const point = static_cast<const char*>(std::memchr(first, '.', last - first));
   switch (stddev::convert_point_token(first, point != nullptr ? point : last, last, value)) {
     case stddev::point_token::taken:
@@ -59,6 +101,7 @@ bool convert_whole_token(const char* first, const char* last, bool point_path, d
       break;
   }
   return false;
+#endif
 }
 
 // The whole-token paths, on the text as a token and with a plus in front of
@@ -77,13 +120,13 @@ bool convert_whole_token(const char* first, const char* last, bool point_path, d
     double expected = -1.5;
     const auto reference = reference_conversion(number, last, expected);
     const bool plus_then_sign = token[0] == '+' && (token[1] == '-' || token[1] == '+');
-    for (const bool point_path : {false, true}) {
+    for (const whole_token_path path : whole_token_paths) {
       double got = -1.5;
-      if (!convert_whole_token(first, last, point_path, got)) continue;
+      if (!convert_whole_token(first, last, path, got)) continue;
       if (plus_then_sign || reference.ec != std::errc() || reference.ptr != last ||
           bits_of(got) != bits_of(expected)) {
         return ::testing::AssertionFailure()
-               << "token \"" << token << "\"" << (point_path ? " (point path)" : "")
+               << "token \"" << token << "\"" << path_name(path)
                << ": got " << got << ", from_chars " << expected << " ending at "
                << reference.ptr - number << " of " << last - number;
       }
@@ -135,11 +178,12 @@ TEST(convert_decimal, matches_from_chars_on_awkward_tokens) {
 
 // The forms the whole-token path is for do take it.
 TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
-  const auto takes = [](const std::string& token, bool point_path = false) {
+  const auto takes = [](const std::string& token,
+                        whole_token_path path = whole_token_path::decimal_token) {
     const std::string padded = std::string(16, ' ') + token + std::string(32, ' ');
     const char* const first = padded.data() + 16;
     double value;
-    return convert_whole_token(first, first + token.size(), point_path, value);
+    return convert_whole_token(first, first + token.size(), path, value);
   };
   for (const char* token : {"993.518628", "-12201.802166493144", "+1000.248573", "60640233",
                             ".517890", "-0", "7.", "1234567890123456.7", "0.0000000000000001",
@@ -148,6 +192,7 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
                             "9.935186284E+02", "-1.5e-300", "7.e-0005", "+2E22", "1e308"}) {
     EXPECT_TRUE(takes(token)) << token;
   }
+#if !defined(STDDEV_WORD_STEPS)
   // The point path takes them too, with exponents of up to three digits, and
   // the shortest round-trip forms, whose fraction may run past 16 digits
   // where the integer part is a zero or nothing, to 22 digits where zeros
@@ -161,15 +206,16 @@ TEST(convert_decimal, takes_common_numbers_as_whole_tokens) {
                             "1e308", "1.2345678901234567e-05", "-5.679738550707163e+98", "5e-7",
                             "0e999", "0.00012201802166493136", "-0.0000012201802166493136",
                             "0.", ".0000000000000000000001", "0.1220180216649313612"}) {
-    EXPECT_TRUE(takes(token, true)) << token;
+    EXPECT_TRUE(takes(token, whole_token_path::point_token)) << token;
   }
   for (const char* token : {"7.e-0005", "-12.34567890123456789", "0.1220180216649313612345",
                             "0.00000012201802166493136", ".00000000000000000000001",
                             "0.12201802166493136123", "00.12201802166493136", "1.5.5", "-",
                             "+", ".", "-.", "+-1", "+.", "1x", "1-", "5.5-", "1e", "1e+", "1e+-5",
                             "1e5e5", "e5", ".e5", "1e5.", "1.5e1.5"}) {
-    EXPECT_FALSE(takes(token, true)) << token;
+    EXPECT_FALSE(takes(token, whole_token_path::point_token)) << token;
   }
+#endif
   // More digits than the form holds: by from_chars, one sign at most.
   for (const char* token : {"12345678901234567", "12345678901234567.5", "0.1234567890123456789",
                             "+12345678901234567890", "-99999999999999999999",
@@ -198,7 +244,7 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
   const std::uint64_t significands[] = {1ull << 53, 9999999999999999ull, 1000000000000000ull,
                                         9999999999999999999ull, 1000000000000000000ull};
   int failures = 0;
-  long taken = 0, taken_by_point_path = 0;
+  long taken = 0, taken_by_point_path = 0, taken_by_word_path = 0;
   constexpr int count = test::sized_for_speed(10000000);
   for (int i = 0; i < count && failures < 20; ++i) {
     std::string digits;
@@ -229,15 +275,17 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
     const char* const number = first + (token[0] == '+' ? 1 : 0);
     double expected;
     const auto reference = reference_conversion(number, last, expected);
-    for (const bool point_path : {false, true}) {
+    for (const whole_token_path path : whole_token_paths) {
       double got;
-      if (!convert_whole_token(first, last, point_path, got)) continue;
-      ++(point_path ? taken_by_point_path : taken);
+      if (!convert_whole_token(first, last, path, got)) continue;
+      ++(path == whole_token_path::decimal_token ? taken
+         : path == reader_point_path             ? taken_by_point_path
+                                                 : taken_by_word_path);
       if (reference.ec != std::errc() || reference.ptr != last ||
           bits_of(got) != bits_of(expected)) {
         ++failures;
-        ADD_FAILURE() << "token \"" << token << "\"" << (point_path ? " (point path)" : "")
-                      << ": got " << got << ", from_chars " << expected;
+        ADD_FAILURE() << "token \"" << token << "\"" << path_name(path) << ": got " << got
+                      << ", from_chars " << expected;
       }
     }
   }
@@ -247,6 +295,11 @@ TEST(convert_decimal, whole_tokens_match_from_chars_on_ten_million_numbers_near_
   // the point.
   EXPECT_GT(taken, count / 10 * 7);
   EXPECT_GT(taken_by_point_path, count / 10 * 4);
+  // The word path takes every one of them with an exponent of at most three
+  // digits and a finite value.
+  if (reader_point_path != whole_token_path::word_token) {
+    EXPECT_GT(taken_by_word_path, count / 10 * 7);
+  }
 }
 
 // Numbers halfway between two doubles, and a unit of their last digit to
@@ -413,7 +466,7 @@ TEST(convert_decimal, exact_expansions_of_doubles_take_eisel_and_lemire_and_matc
 // with exponents of one to three digits. Wherever the point path takes one,
 // it gives the bits of from_chars; and it takes nearly all of those with at
 // most 22 digits after the point.
-TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_them) {
+TEST(point_path, takes_shortest_round_trip_texts_as_from_chars_gives_them) {
   std::mt19937_64 random(2027);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   int failures = 0;
@@ -439,7 +492,7 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
     double expected;
     const auto reference = reference_conversion(first, last, expected);
     double got;
-    const bool taken = convert_whole_token(first, last, true, got);
+    const bool taken = convert_whole_token(first, last, reader_point_path, got);
     const char* const point = std::strchr(text, '.');
     if (!scaled && format != std::chars_format::scientific && point != nullptr &&
         written.ptr - point - 1 <= 22) {
@@ -462,6 +515,7 @@ TEST(convert_point_token, takes_shortest_round_trip_texts_as_from_chars_gives_th
   EXPECT_GT(taken_exponents, exponents / 100 * 99);
 }
 
+#if !defined(STDDEV_WORD_STEPS)
 // Integers past 16 digits, up to 19, one at a time on the point path: each
 // as from_chars gives it, and none past 19 digits or with a point taken.
 TEST(convert_point_token, takes_integers_of_up_to_nineteen_digits_as_from_chars_gives_them) {
@@ -473,7 +527,7 @@ TEST(convert_point_token, takes_integers_of_up_to_nineteen_digits_as_from_chars_
     const std::string padded = std::string(16, '7') + token + std::string(32, ' ');
     double value;
     EXPECT_EQ(convert_whole_token(padded.data() + 16, padded.data() + 16 + std::strlen(token),
-                                  true, value),
+                                  whole_token_path::point_token, value),
               taken)
         << token;
   }
@@ -485,7 +539,7 @@ TEST(convert_point_token, takes_integers_of_up_to_nineteen_digits_as_from_chars_
     const char* const first = padded.data() + 16;
     const char* const last = first + token.size();
     double got;
-    if (!convert_whole_token(first, last, true, got)) {
+    if (!convert_whole_token(first, last, whole_token_path::point_token, got)) {
       ++failures;
       ADD_FAILURE() << "token \"" << token << "\" not taken";
       continue;
@@ -497,6 +551,7 @@ TEST(convert_point_token, takes_integers_of_up_to_nineteen_digits_as_from_chars_
     }
   }
 }
+#endif
 
 #if defined(STDDEV_HAS_AVX2_VECTORS)
 

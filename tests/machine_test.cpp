@@ -40,9 +40,11 @@ TEST(machine_steps, mark_every_byte_value_at_every_place_as_ascii_says) {
       const char c = static_cast<char>(b);
       for (int i = 0; i < block_bytes; ++i) {
         const window_with_byte w(filler, c, i);
+#if !defined(STDDEV_WORD_STEPS)
         const stddev::machine::block_marks marks = stddev::machine::marks_of_block(w.window());
         ASSERT_EQ(marked(marks.space, i), stddev::is_space(c)) << b << " at " << i;
         ASSERT_EQ(marked(marks.points, i), c == '.') << b << " at " << i;
+#endif
 #if defined(STDDEV_HAS_AVX2_VECTORS)
         if (stddev::machine::avx2_vectors::available()) {
           const auto wide = [&] {
@@ -115,6 +117,7 @@ TEST(machine_steps, digit_runs_read_as_a_plain_loop_reads_them) {
       ASSERT_EQ(a, a_plain) << text;
       ASSERT_EQ(b, b_plain) << text;
     }
+#if !defined(STDDEV_WORD_STEPS)
     // The short runs: the bytes kept of the 8 before each end are the last
     // ones, as the point path's masks keep them.
     const int a_short = a_digits % 9, b_short = b_digits % 9;
@@ -129,6 +132,7 @@ TEST(machine_steps, digit_runs_read_as_a_plain_loop_reads_them) {
       ASSERT_EQ(a, a_plain) << text;
       ASSERT_EQ(b, b_plain) << text;
     }
+#endif
   }
 }
 

@@ -4,6 +4,7 @@
 #include "fast_reader.h"
 #include "scanf_reader.h"
 #include "token_soup.h"
+#include "word_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -384,6 +386,49 @@ TEST(fast_reader, matches_scanf_on_random_hex_floats) {
     input += pick(8) ? "\n" : " ";
   }
   expect_same_as_scanf(input);
+}
+
+// The word path's loop over a buffer, built on every target: tokens of its
+// form among runs of white space, up to the first of another form, the room
+// given or the last place a token may start, with the line ends it passed.
+TEST(word_tokens, take_tokens_up_to_the_first_of_another_form_and_count_line_ends) {
+  const char* const taken_forms[] = {
+      "993.518628", "-0.6206014589813276", "1.5e-300", "+7", "0", "-0.0", ".5", "5.",
+      "9.935186284E+02", "605.5503008565207769612367666753167718755", "12345678901234567890",
+      "6.141277427749985279e-03", "1e22", "-4.9e-300", "0.0000000000000000000000001234"};
+  const char* const other_forms[] = {"x", "1e400", "0x1p3", "inf", "1e", "--1", "1.5.5",
+                                     "1e1234", ".", "1,5", "5\x01"};
+  const char* const spaces[] = {" ", "\n", "\t", "\r\n", "  \n\n", "\v\f"};
+  std::mt19937 random(31);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = pick(4) == 0 ? spaces[pick(std::size(spaces))] : "";
+    std::vector<std::uint64_t> expected;
+    std::vector<std::size_t> ends;
+    for (std::size_t i = pick(40); i > 0; --i) {
+      const char* const token = taken_forms[pick(std::size(taken_forms))];
+      text += token;
+      expected.push_back(bits_of(std::strtod(token, nullptr)));
+      ends.push_back(text.size());
+      text += spaces[pick(std::size(spaces))];
+    }
+    const std::size_t other_at = text.size();
+    text += other_forms[pick(std::size(other_forms))];
+    text += " 1\n" + std::string(stddev::detail::most_word_token_bytes, ' ');
+    const std::size_t room = 1 + pick(48);
+    std::vector<double> out(room);
+    const stddev::point_batch batch = stddev::detail::take_word_tokens(
+        text.data(), text.data() + text.size(), out.data(), room);
+    const std::size_t taken = std::min(room, expected.size());
+    ASSERT_EQ(batch.taken, taken) << text;
+    for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(bits_of(out[i]), expected[i]) << text;
+    const std::size_t rest = room <= expected.size() ? ends[room - 1] : other_at;
+    ASSERT_EQ(batch.rest - text.data(), static_cast<std::ptrdiff_t>(rest)) << text;
+    ASSERT_EQ(batch.lines_counted_to, batch.rest);
+    ASSERT_EQ(batch.line_ends, static_cast<std::uint64_t>(std::count(
+                                   text.c_str(), batch.lines_counted_to, '\n')))
+        << text;
+  }
 }
 
 TEST(fast_reader, reports_read_errors) {

@@ -1,0 +1,189 @@
+#ifndef STDDEV_WORD_TOKENS_H
+#define STDDEV_WORD_TOKENS_H
+
+// The point path where the target has no vector steps: each token is read
+// in one pass, eight bytes at a time, and its end found as its digits are.
+// On words, the marks of a window's white space and points (as the vector
+// steps find tokens) cost more than the digits of its tokens, so here the
+// digits alone are looked at: the first byte of a word that is not a digit
+// ends a run, and the byte after the token is tested for white space once.
+//
+// A token taken is a plain decimal as scanf reads it (an optional sign,
+// digits with an optional point among them, at most 48 on either side of
+// it, and optionally e or E with a sign and one to three digits), then
+// white space. Its value is that of Clinger's path or of Eisel and
+// Lemire's, or past 19 digits that of its first 19 where they decide, else
+// that of from_chars on the whole token; a token of another form, or one
+// whose value is not a finite number, is left to the caller.
+
+#include "ascii.h"
+#include "decimal_conversion.h"
+#include "machine.h"
+#include "point_tokens.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace stddev {
+namespace detail {
+
+// The words a run of digits is read in at most: 48 digits on either side of
+// the point, so that a token is read within a bounded number of bytes.
+inline constexpr int most_digit_run_words = 6;
+
+// The bytes read from a token's first byte at most: a sign, two runs and the
+// point between them, the exponent's letter, sign and word.
+inline constexpr std::ptrdiff_t most_word_token_bytes =
+    1 + 2 * 8 * most_digit_run_words + 1 + 2 + 8;
+
+// The digits at p joined to w, w * 10 + digit for each (modulo 2^64), a
+// word at a time; where they end, or nullptr where the run is longer than
+// most_digit_run_words.
+inline const char* word_digit_run(const char* p, std::uint64_t& w) {
+  for (int word = 0; word < most_digit_run_words; ++word) {
+    const std::uint64_t values =
+        machine::load_little_endian_64(p) ^ machine::detail::every_byte('0');
+    const std::uint64_t not_digits = machine::detail::not_digit_values(values);
+    if (not_digits == 0) {
+      w = w * 100000000 + machine::eight_digit_values_value(values);
+      p += 8;
+      continue;
+    }
+    // The first byte that is not a digit, and the carries after it, are
+    // past the run: its digits are moved to the top, zeros below them.
+    const int run_bits = __builtin_ctzll(not_digits) & 56;
+    if (run_bits == 0) return p;
+    const int digits = run_bits >> 3;
+    // One digit, as before the point of "%e" and of most shortest forms.
+    if (digits == 1) {
+      w = w * 10 + (values & 0xff);
+      return p + 1;
+    }
+    w = w * integer_powers_of_ten[digits] +
+        machine::eight_digit_values_value(values << (64 - run_bits));
+    return p + digits;
+  }
+  return nullptr;
+}
+
+// The exponent after the letter at p: a sign and one to three digits; where
+// it ends, or nullptr where it has no digit. A fourth digit is left, and
+// then ends the token where no white space does.
+inline const char* word_exponent(const char* p, int& exponent) {
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*p)];
+  p += sign & 1;
+  const std::uint64_t values =
+      machine::load_little_endian_64(p) ^ machine::detail::every_byte('0');
+  // Bytes 3 to 7 marked too: at most three digits.
+  const std::uint64_t not_digits =
+      machine::detail::not_digit_values(values) | machine::detail::every_byte(0x80) << 24;
+  const int digits = __builtin_ctzll(not_digits) >> 3;
+  if (digits == 0) return nullptr;
+  // The first two by one multiplication, and a third after them.
+  auto value = static_cast<int>(machine::two_digit_values_value(values, digits - (digits == 3)));
+  if (digits == 3) value = value * 10 + static_cast<int>((values >> 16) & 0xff);
+  exponent = sign & 2 ? -value : value;
+  return p + digits;
+}
+
+// The value of a significand of digit_count digits, w, where it has
+// f after the point, scaled by 10^exponent, where Clinger's or Eisel and
+// Lemire's path gives it; false where neither does.
+[[gnu::always_inline]] inline bool word_token_value(std::uint64_t w, int f, int digit_count,
+                                                    int exponent, bool has_exponent,
+                                                    std::size_t negative, double& value) {
+  if (!has_exponent && f <= static_cast<int>(common_form_digits::most_after_point)) {
+    return convert_fraction(w, f, digit_count, negative, value);
+  }
+  const int q = exponent - f;
+  if (w == 0) {
+    value = 0.0;
+  } else if (!(digit_count < 16 && clinger(w, q, value)) && !eisel_lemire(w, q, value)) {
+    return false;
+  }
+  set_sign(value, negative);
+  return true;
+}
+
+// The token [first, last) of more than 19 digits, whose significand ends at
+// significand_end and is scaled by 10^exponent: by its first 19 significant
+// digits where they decide, else by from_chars. Out of line, as few inputs
+// have such tokens.
+[[gnu::noinline]] inline bool convert_long_word_token(const char* first,
+                                                      const char* significand_end,
+                                                      const char* last, int exponent,
+                                                      double& value) {
+  truncated_significand t;
+  read_truncated_significand(first + (*first == '+'), significand_end, t);
+  return truncated_value(t, exponent, value) || convert_whole_by_from_chars(first, last, value);
+}
+
+// The token at first, as the file's comment says: its value, and the white
+// space after it; nullptr where it is left to the caller.
+[[gnu::always_inline]] inline const char* take_word_token(const char* first, double& value) {
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  const char* const digits = first + (sign & 1);
+  std::uint64_t w = 0;
+  const char* const integer_end = word_digit_run(digits, w);
+  if (integer_end == nullptr) return nullptr;
+  const char* p = integer_end;
+  const char* fraction = integer_end;
+  if (*p == '.') {
+    fraction = p + 1;
+    p = word_digit_run(fraction, w);
+    if (p == nullptr) return nullptr;
+  }
+  const char* const significand_end = p;
+  const auto fraction_digits = static_cast<int>(significand_end - fraction);
+  const int digit_count = static_cast<int>(integer_end - digits) + fraction_digits;
+  // No digit at all: a sign or a point alone.
+  if (digit_count == 0) return nullptr;
+  int exponent = 0;
+  const bool has_exponent = (*p | 0x20) == 'e';
+  if (has_exponent) {
+    p = word_exponent(p + 1, exponent);
+    if (p == nullptr) return nullptr;
+  }
+  if (!is_space(*p)) return nullptr;
+  // Past 19 digits, w has wrapped: the first 19 significant digits decide,
+  // where they can.
+  if (__builtin_expect(digit_count > static_cast<int>(common_form_digits::most), 0)) {
+    return convert_long_word_token(first, significand_end, p, exponent, value) ? p : nullptr;
+  }
+  if (word_token_value(w, fraction_digits, digit_count, exponent, has_exponent, sign >> 1,
+                       value)) {
+    return p;
+  }
+  return convert_whole_by_from_chars(first, p, value) ? p : nullptr;
+}
+
+// The tokens from p (a token's start, or white space) on, up to room of
+// them, into into, while each starts most_word_token_bytes or more before
+// end: as take_point_tokens says, and with the line ends passed counted.
+// White space after a token is looked at only where the next token does not
+// start right after the byte that ends it.
+inline point_batch take_word_tokens(const char* p, const char* end, double* into,
+                                    std::size_t room) {
+  if (end - p < most_word_token_bytes || room == 0) return {0, p};
+  const char* const last_first = end - most_word_token_bytes;
+  double* out = into;
+  double* const out_end = into + room;
+  std::uint64_t line_ends = 0;
+  while (p <= last_first) {
+    const char* const token_end = take_word_token(p, *out);
+    if (token_end != nullptr) {
+      if (++out == out_end) return {room, token_end, token_end, line_ends};
+      line_ends += *token_end == '\n';
+      p = token_end + 1;
+      continue;
+    }
+    if (!is_space(*p)) break;
+    for (; p <= last_first && is_space(*p); ++p) line_ends += *p == '\n';
+  }
+  return {static_cast<std::size_t>(out - into), p, p, line_ends};
+}
+
+}  // namespace detail
+}  // namespace stddev
+
+#endif  // STDDEV_WORD_TOKENS_H
