@@ -59,6 +59,10 @@ inline const char* word_digit_run(const char* p, std::uint64_t& w) {
       w = w * 10 + (values & 0xff);
       return p + 1;
     }
+    if (digits == 2) {
+      w = w * 100 + (values & 0xff) * 10 + ((values >> 8) & 0xff);
+      return p + 2;
+    }
     w = w * integer_powers_of_ten[digits] +
         machine::eight_digit_values_value(values << (64 - run_bits));
     return p + digits;
@@ -113,8 +117,11 @@ inline const char* word_exponent(const char* p, int& exponent) {
                                                       const char* significand_end,
                                                       const char* last, int exponent,
                                                       double& value) {
+  // The byte at significand_end is white space or an exponent's letter, and
+  // the buffer holds the bytes after it: bounded past it, the digits are
+  // read and passed over a word at a time to their end.
   truncated_significand t;
-  read_truncated_significand(first + (*first == '+'), significand_end, t);
+  read_truncated_significand(first + (*first == '+'), significand_end + 8, t);
   return truncated_value(t, exponent, value) || convert_whole_by_from_chars(first, last, value);
 }
 
