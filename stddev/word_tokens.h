@@ -9,7 +9,7 @@
 // ends a run, and the byte after the token is tested for white space once.
 //
 // A token taken is a plain decimal as scanf reads it (an optional sign,
-// digits with an optional point among them, at most 48 on either side of
+// digits with an optional point among them, at most 47 on either side of
 // it, and optionally e or E with a sign and one to three digits), then
 // white space. Its value is that of Clinger's path or of Eisel and
 // Lemire's, or past 19 digits that of its first 19 where they decide, else
@@ -21,14 +21,16 @@
 #include "machine.h"
 #include "point_tokens.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace stddev {
 namespace detail {
 
-// The words a run of digits is read in at most: 48 digits on either side of
-// the point, so that a token is read within a bounded number of bytes.
+// The words a run of digits is read in at most, the byte that ends it
+// among them: 47 digits on either side of the point, so that a token is
+// read within a bounded number of bytes.
 inline constexpr int most_digit_run_words = 6;
 
 // The bytes read from a token's first byte at most: a sign, two runs and the
@@ -90,16 +92,11 @@ inline const char* word_exponent(const char* p, int& exponent) {
   return p + digits;
 }
 
-// The value of a significand of digit_count digits, w, where it has
-// f after the point, scaled by 10^exponent, where Clinger's or Eisel and
-// Lemire's path gives it; false where neither does.
-[[gnu::always_inline]] inline bool word_token_value(std::uint64_t w, int f, int digit_count,
-                                                    int exponent, bool has_exponent,
-                                                    std::size_t negative, double& value) {
-  if (!has_exponent && f <= static_cast<int>(common_form_digits::most_after_point)) {
-    return convert_fraction(w, f, digit_count, negative, value);
-  }
-  const int q = exponent - f;
+// The value of the significand w, of 1 to 19 digits, scaled by 10^q, with
+// the sign given, where Clinger's or Eisel and Lemire's path gives it (the
+// first where there are fewer than 16 digits); false where neither does.
+[[gnu::always_inline]] inline bool scaled_word_value(std::uint64_t w, int q, int digit_count,
+                                                     std::size_t negative, double& value) {
   if (w == 0) {
     value = 0.0;
   } else if (!(digit_count < 16 && clinger(w, q, value)) && !eisel_lemire(w, q, value)) {
@@ -107,6 +104,13 @@ inline const char* word_exponent(const char* p, int& exponent) {
   }
   set_sign(value, negative);
   return true;
+}
+
+// last, where the token [first, last) was converted, or where from_chars
+// takes it whole; else nullptr.
+inline const char* converted_end(bool converted, const char* first, const char* last,
+                                 double& value) {
+  return converted || convert_whole_by_from_chars(first, last, value) ? last : nullptr;
 }
 
 // The token [first, last) of more than 19 digits, whose significand ends at
@@ -139,53 +143,94 @@ inline const char* word_exponent(const char* p, int& exponent) {
     fraction = p + 1;
     p = word_digit_run(fraction, w);
     if (p == nullptr) return nullptr;
+  } else if (integer_end == digits) {
+    return nullptr;  // no digit and no point: white space, or another form
   }
   const char* const significand_end = p;
   const auto fraction_digits = static_cast<int>(significand_end - fraction);
   const int digit_count = static_cast<int>(integer_end - digits) + fraction_digits;
-  // No digit at all: a sign or a point alone.
-  if (digit_count == 0) return nullptr;
+  // 1 to 19 digits, which w holds; at most 19 after the point, so that
+  // fraction_scales has their scale.
+  static_assert(common_form_digits::most <= common_form_digits::most_after_point);
+  const bool in_w = static_cast<unsigned>(digit_count - 1) < common_form_digits::most;
   int exponent = 0;
-  const bool has_exponent = (*p | 0x20) == 'e';
-  if (has_exponent) {
+  if ((*p | 0x20) != 'e') {
+    if (!is_space(*p)) return nullptr;
+    if (in_w) {
+      return converted_end(convert_fraction(w, fraction_digits, digit_count, sign >> 1, value),
+                           first, p, value);
+    }
+  } else {
     p = word_exponent(p + 1, exponent);
-    if (p == nullptr) return nullptr;
+    if (p == nullptr || !is_space(*p)) return nullptr;
+    if (in_w) {
+      return converted_end(
+          scaled_word_value(w, exponent - fraction_digits, digit_count, sign >> 1, value), first,
+          p, value);
+    }
   }
-  if (!is_space(*p)) return nullptr;
-  // Past 19 digits, w has wrapped: the first 19 significant digits decide,
+  // No digit at all (a point alone, or after a sign), or more than w holds: past
+  // 19 digits, w has wrapped, and the first 19 significant digits decide,
   // where they can.
-  if (__builtin_expect(digit_count > static_cast<int>(common_form_digits::most), 0)) {
-    return convert_long_word_token(first, significand_end, p, exponent, value) ? p : nullptr;
-  }
-  if (word_token_value(w, fraction_digits, digit_count, exponent, has_exponent, sign >> 1,
-                       value)) {
-    return p;
-  }
-  return convert_whole_by_from_chars(first, p, value) ? p : nullptr;
+  if (digit_count == 0) return nullptr;
+  return convert_long_word_token(first, significand_end, p, exponent, value) ? p : nullptr;
 }
 
+// The bytes of a token taken at most, with the byte that ends it: a sign,
+// two runs and the point between them, and an exponent of three digits.
+inline constexpr std::ptrdiff_t longest_word_token = 1 + 2 * 8 * most_digit_run_words + 1 + 5 + 1;
+
+// The bytes a token and the white space after it may take in the count of
+// tokens that start before the last place a token may start: up to
+// extra_space_per_token bytes of white space besides the byte that ends
+// each token are passed over with no test of their place. A token may start
+// a share before the end of the bytes readable, so that all it reads, and
+// the white space after it, lie before it.
+inline constexpr std::ptrdiff_t word_token_share = 128;
+inline constexpr std::ptrdiff_t extra_space_per_token = word_token_share - longest_word_token;
+static_assert(extra_space_per_token > 0 && word_token_share >= most_word_token_bytes);
+
 // The tokens from p (a token's start, or white space) on, up to room of
-// them, into into, while each starts most_word_token_bytes or more before
+// them, into into, while each starts word_token_share bytes or more before
 // end: as take_point_tokens says, and with the line ends passed counted.
 // White space after a token is looked at only where the next token does not
 // start right after the byte that ends it.
 inline point_batch take_word_tokens(const char* p, const char* end, double* into,
                                     std::size_t room) {
-  if (end - p < most_word_token_bytes || room == 0) return {0, p};
-  const char* const last_first = end - most_word_token_bytes;
+  if (end - p < word_token_share || room == 0) return {0, p};
+  const char* const last_first = end - word_token_share;
   double* out = into;
   double* const out_end = into + room;
   std::uint64_t line_ends = 0;
   while (p <= last_first) {
-    const char* const token_end = take_word_token(p, *out);
-    if (token_end != nullptr) {
-      if (++out == out_end) return {room, token_end, token_end, line_ends};
+    // So many tokens, each within its share, start before last_first.
+    const auto starts_before_last =
+        static_cast<std::size_t>(last_first - p) / word_token_share + 1;
+    double* const stop =
+        out + std::min(static_cast<std::size_t>(out_end - out), starts_before_last);
+    const char* token_end;
+    bool share_passed = false;  // white space left past a token's share
+    for (;;) {
+      token_end = take_word_token(p, *out);
+      if (token_end == nullptr) {
+        if (!is_space(*p)) break;
+        const char* const share_end = p + extra_space_per_token;
+        for (; p != share_end && is_space(*p); ++p) line_ends += *p == '\n';
+        share_passed = p == share_end;
+        if (share_passed) break;
+        continue;
+      }
+      if (++out == stop) break;
       line_ends += *token_end == '\n';
       p = token_end + 1;
-      continue;
     }
-    if (!is_space(*p)) break;
-    for (; p <= last_first && is_space(*p); ++p) line_ends += *p == '\n';
+    if (token_end != nullptr) {
+      if (out == out_end) return {room, token_end, token_end, line_ends};
+      line_ends += *token_end == '\n';
+      p = token_end + 1;
+    } else if (!share_passed) {
+      break;  // a token of another form
+    }
   }
   return {static_cast<std::size_t>(out - into), p, p, line_ends};
 }

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -391,22 +393,29 @@ TEST(fast_reader, matches_scanf_on_random_hex_floats) {
 // The word path's loop over a buffer, built on every target: tokens of its
 // form among runs of white space, up to the first of another form, the room
 // given or the last place a token may start, with the line ends it passed.
+// The bytes lie in a heap block of their own size, so that a read past
+// them is one past the block (which the sanitizer builds report).
 TEST(word_tokens, take_tokens_up_to_the_first_of_another_form_and_count_line_ends) {
   const char* const taken_forms[] = {
       "993.518628", "-0.6206014589813276", "1.5e-300", "+7", "0", "-0.0", ".5", "5.",
       "9.935186284E+02", "605.5503008565207769612367666753167718755", "12345678901234567890",
-      "6.141277427749985279e-03", "1e22", "-4.9e-300", "0.0000000000000000000000001234"};
+      "6.141277427749985279e-03", "1e22", "-4.9e-300", "0.0000000000000000000000001234",
+      "-12345678901234567890123456789012345678901234567.12345678901234567890123456789012345678"
+      "901234567e-123"};
   const char* const other_forms[] = {"x", "1e400", "0x1p3", "inf", "1e", "--1", "1.5.5",
                                      "1e1234", ".", "1,5", "5\x01"};
-  const char* const spaces[] = {" ", "\n", "\t", "\r\n", "  \n\n", "\v\f"};
+  const std::string spaces[] = {" ", "\n", "\t", "\r\n", "  \n\n", "\v\f",
+                                std::string(23, ' '), std::string(24, '\n'),
+                                std::string(60, ' ') + "\n"};
   std::mt19937 random(31);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     std::string text = pick(4) == 0 ? spaces[pick(std::size(spaces))] : "";
     std::vector<std::uint64_t> expected;
-    std::vector<std::size_t> ends;
+    std::vector<std::size_t> starts, ends;
     for (std::size_t i = pick(40); i > 0; --i) {
       const char* const token = taken_forms[pick(std::size(taken_forms))];
+      starts.push_back(text.size());
       text += token;
       expected.push_back(bits_of(std::strtod(token, nullptr)));
       ends.push_back(text.size());
@@ -414,20 +423,44 @@ TEST(word_tokens, take_tokens_up_to_the_first_of_another_form_and_count_line_end
     }
     const std::size_t other_at = text.size();
     text += other_forms[pick(std::size(other_forms))];
-    text += " 1\n" + std::string(stddev::detail::most_word_token_bytes, ' ');
+    // Past the token of another form, white space and a few bytes, or not:
+    // the loop may stop at the place a token last may start.
+    if (pick(2) == 0) text += " 1\n" + std::string(pick(200), ' ');
+    const std::unique_ptr<char[]> bytes(new char[text.size()]);
+    std::memcpy(bytes.get(), text.data(), text.size());
+    const char* const first = bytes.get();
     const std::size_t room = 1 + pick(48);
     std::vector<double> out(room);
-    const stddev::point_batch batch = stddev::detail::take_word_tokens(
-        text.data(), text.data() + text.size(), out.data(), room);
-    const std::size_t taken = std::min(room, expected.size());
-    ASSERT_EQ(batch.taken, taken) << text;
-    for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(bits_of(out[i]), expected[i]) << text;
-    const std::size_t rest = room <= expected.size() ? ends[room - 1] : other_at;
-    ASSERT_EQ(batch.rest - text.data(), static_cast<std::ptrdiff_t>(rest)) << text;
+    const stddev::point_batch batch =
+        stddev::detail::take_word_tokens(first, first + text.size(), out.data(), room);
+    ASSERT_LE(batch.taken, std::min(room, expected.size())) << text;
+    for (std::size_t i = 0; i < batch.taken; ++i) ASSERT_EQ(bits_of(out[i]), expected[i]) << text;
+    // Where it takes none for want of bytes, it counts none either.
+    if (batch.lines_counted_to == nullptr) {
+      ASSERT_EQ(batch.taken, 0u);
+      ASSERT_EQ(batch.rest, first);
+      ASSERT_LT(text.size(), static_cast<std::size_t>(stddev::detail::word_token_share));
+      continue;
+    }
     ASSERT_EQ(batch.lines_counted_to, batch.rest);
-    ASSERT_EQ(batch.line_ends, static_cast<std::uint64_t>(std::count(
-                                   text.c_str(), batch.lines_counted_to, '\n')))
+    ASSERT_EQ(batch.line_ends,
+              static_cast<std::uint64_t>(std::count(first, batch.lines_counted_to, '\n')))
         << text;
+    const auto rest = static_cast<std::size_t>(batch.rest - first);
+    if (batch.taken == room) {
+      ASSERT_EQ(rest, ends[room - 1]) << text;
+      continue;
+    }
+    // Else it stops at the next token, of either kind, or before it, where
+    // that starts too near the end; only white space lies before it.
+    const std::size_t next = batch.taken < expected.size() ? starts[batch.taken] : other_at;
+    ASSERT_GE(rest, batch.taken == 0 ? 0 : ends[batch.taken - 1]) << text;
+    ASSERT_LE(rest, next) << text;
+    if (rest < next || batch.taken < expected.size()) {
+      ASSERT_GT(next, text.size() - static_cast<std::size_t>(stddev::detail::word_token_share))
+          << "taken " << batch.taken << " rest " << rest << " next " << next << " \""
+          << printable(text) << "\"";
+    }
   }
 }
 
