@@ -130,6 +130,14 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 // as both sides of it round to it. Only P a unit of the top word below
 // halfway, with its low word within n of the next unit, or P at halfway
 // exactly, is a close call (about 1 in 4000), and goes to from_chars.
+//
+// With below_next, the value is known only to lie above w and below w + 1
+// (times the power), for w of 19 digits, at least 2^59: w + 1 adds less
+// than 2^4 * 2^64 to the product, 17 units of its top word at most, so
+// where the top word of P lies that far or less below halfway, or at it,
+// the range may hold a halfway point, and is a close call; elsewhere every
+// value in it rounds as P does (about 1 in 40 close).
+template <bool below_next = false>
 [[gnu::always_inline]] inline bool eisel_lemire_bits(std::uint64_t w,
                                                      std::uint64_t five_significand,
                                                      std::int64_t exponent_base,
@@ -140,11 +148,16 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
   const std::uint64_t top_bit = product.high >> 63;
   const std::uint64_t shifted = product.high << (1 - top_bit);
   const std::uint64_t rest = shifted & 0x7ff;
-  // With the top bit clear, the shift leaves the lowest bit of rest clear:
-  // a unit of the unshifted word below halfway is 0x3fe.
-  if (rest - 0x3fe < 3 &&
-      ((((rest | (1 - top_bit)) == 0x3ff) & (product.low > ~normalized)) |
-       ((rest == 0x400) & (product.low == 0)))) {
+  if constexpr (below_next) {
+    // 18 units of the top word, with a carry from the low one, and twice
+    // as many where the shift doubles them.
+    constexpr std::uint64_t reach = 2 * 18;
+    if (rest - (0x400 - reach) <= reach) return false;
+  } else if (rest - 0x3fe < 3 &&
+             // With the top bit clear, the shift leaves the lowest bit of rest
+             // clear: a unit of the unshifted word below halfway is 0x3fe.
+             ((((rest | (1 - top_bit)) == 0x3ff) & (product.low > ~normalized)) |
+              ((rest == 0x400) & (product.low == 0)))) {
     return false;
   }
   // Past the close calls, rest at 0x400 lies above halfway: round up.
@@ -168,11 +181,12 @@ constexpr std::int64_t eisel_lemire_exponent_base(const power_of_five& t, int q)
 // close call: the range is tested on the exponent less one (below 0, not a
 // normal double) and on the bits (a carry past the largest double gives
 // infinity's).
+template <bool below_next = false>
 inline bool eisel_lemire(std::uint64_t w, int q, double& value) {
   if (q < smallest_power_of_five || q > largest_power_of_five) return false;
   const power_of_five& t = powers_of_five[q - smallest_power_of_five];
   std::uint64_t bits;
-  if (!eisel_lemire_bits(w, t.significand, eisel_lemire_exponent_base(t, q), bits) ||
+  if (!eisel_lemire_bits<below_next>(w, t.significand, eisel_lemire_exponent_base(t, q), bits) ||
       bits - (std::uint64_t{1} << 52) >= (std::uint64_t{0x7fe} << 52)) {
     return false;
   }
@@ -279,18 +293,15 @@ inline const char* read_truncated_significand(const char* first, const char* end
 }
 
 // Its value times 10^exponent, by Eisel and Lemire's path: w so scaled,
-// where the digits after w are all zeros; else where w and w + 1 so scaled
-// round to the same double, which every value between them does too. False,
-// with value as it was or changed, where the path leaves it; from_chars
-// then reads the token.
+// where the digits after w are all zeros; else where every value between w
+// and w + 1 so scaled rounds to the same double. False, with value as it was
+// or changed, where the path leaves it; from_chars then reads the token.
 inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
   if (t.w == 0) {
     value = 0.0;
   } else {
     const int q = t.scale + exponent;
-    double above;
-    if (!eisel_lemire(t.w, q, value) ||
-        (t.inexact && (!eisel_lemire(t.w + 1, q, above) || above != value))) {
+    if (!(t.inexact ? eisel_lemire<true>(t.w, q, value) : eisel_lemire(t.w, q, value))) {
       return false;
     }
   }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace stddev {
 namespace detail {
@@ -113,19 +114,56 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   return converted || convert_whole_by_from_chars(first, last, value) ? last : nullptr;
 }
 
-// The token [first, last) of more than 19 digits, whose significand ends at
-// significand_end and is scaled by 10^exponent: by its first 19 significant
-// digits where they decide, else by from_chars. Out of line, as few inputs
-// have such tokens.
-[[gnu::noinline]] inline bool convert_long_word_token(const char* first,
+// The token [first, last) of more than 19 digits, those of the runs
+// [digits, integer_end) and [fraction, significand_end), scaled by
+// 10^exponent: by its first 19 significant digits where they decide (see
+// truncated_value), else by from_chars. The digits are gathered in one
+// string, with zeros after it, so that the first 19 after the zeros that
+// lead them are read, and those after them looked at for one that is not a
+// zero, eight at a time with no test of where they end. Out of line, as few
+// inputs have such tokens.
+[[gnu::noinline]] inline bool convert_long_word_token(const char* first, const char* digits,
+                                                      const char* integer_end,
+                                                      const char* fraction,
                                                       const char* significand_end,
                                                       const char* last, int exponent,
                                                       double& value) {
-  // The byte at significand_end is white space or an exponent's letter, and
-  // the buffer holds the bytes after it: bounded past it, the digits are
-  // read and passed over a word at a time to their end.
+  constexpr int most = static_cast<int>(common_form_digits::most);
+  char gathered[2 * 8 * most_digit_run_words + 16];
+  const auto integer_digits = static_cast<std::size_t>(integer_end - digits);
+  const auto fraction_digits = static_cast<int>(significand_end - fraction);
+  std::memcpy(gathered, digits, integer_digits);
+  std::memcpy(gathered + integer_digits, fraction, static_cast<std::size_t>(fraction_digits));
+  const int count = static_cast<int>(integer_digits) + fraction_digits;
+  std::memset(gathered + count, '0', 16);
+  int leading_zeros = 0;
+  while (leading_zeros != count && gathered[leading_zeros] == '0') ++leading_zeros;
+  const int kept = std::min(most, count - leading_zeros);
   truncated_significand t;
-  read_truncated_significand(first + (*first == '+'), significand_end + 8, t);
+  t.negative = *first == '-';
+  // The first run digits at p, run from 1 to 8.
+  const auto run_value = [](const char* p, int run) {
+    const std::uint64_t values =
+        machine::load_little_endian_64(p) ^ machine::detail::every_byte('0');
+    return machine::eight_digit_values_value(values << (64 - 8 * run));
+  };
+  const char* const kept_digits = gathered + leading_zeros;
+  if (kept == most) {
+    // Two words and three digits, as a long token's significand has them.
+    t.w = (run_value(kept_digits, 8) * 100000000 + run_value(kept_digits + 8, 8)) * 1000 +
+          run_value(kept_digits + 16, 3);
+  } else {
+    for (int i = 0; i < kept; i += 8) {
+      const int run = std::min(8, kept - i);
+      t.w = t.w * integer_powers_of_ten[run] + run_value(kept_digits + i, run);
+    }
+  }
+  t.scale = count - leading_zeros - kept - fraction_digits;
+  std::uint64_t past_kept = 0;
+  for (int i = leading_zeros + kept; i < count; i += 8) {
+    past_kept |= machine::load_little_endian_64(gathered + i) ^ machine::detail::every_byte('0');
+  }
+  t.inexact = past_kept != 0;
   return truncated_value(t, exponent, value) || convert_whole_by_from_chars(first, last, value);
 }
 
@@ -173,7 +211,10 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   // 19 digits, w has wrapped, and the first 19 significant digits decide,
   // where they can.
   if (digit_count == 0) return nullptr;
-  return convert_long_word_token(first, significand_end, p, exponent, value) ? p : nullptr;
+  return convert_long_word_token(first, digits, integer_end, fraction, significand_end, p,
+                                 exponent, value)
+             ? p
+             : nullptr;
 }
 
 // The bytes of a token taken at most, with the byte that ends it: a sign,
