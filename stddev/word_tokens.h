@@ -114,21 +114,24 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   return converted || convert_whole_by_from_chars(first, last, value) ? last : nullptr;
 }
 
-// The token [first, last) of more than 19 digits, those of the runs
-// [digits, integer_end) and [fraction, significand_end), scaled by
-// 10^exponent: by its first 19 significant digits where they decide (see
-// truncated_value), else by from_chars. The digits are gathered in one
-// string, with zeros after it, so that the first 19 after the zeros that
-// lead them are read, and those after them looked at for one that is not a
-// zero, eight at a time with no test of where they end. Out of line, as few
-// inputs have such tokens.
-[[gnu::noinline]] inline bool convert_long_word_token(const char* first, const char* digits,
-                                                      const char* integer_end,
-                                                      const char* fraction,
+// The token [first, last) of more than 19 digits, with its significand, a
+// sign and digits with an optional point among them, before
+// significand_end, scaled by 10^exponent: by its first 19 significant
+// digits where they decide (see truncated_value), else by from_chars. The
+// digits are gathered in one string, with zeros after it, so that the first
+// 19 after the zeros that lead them are read, and those after them looked
+// at for one that is not a zero, eight at a time with no test of where they
+// end. Out of line, as few inputs have such tokens, and with the runs found
+// again here, so that the loop keeps no more of them.
+[[gnu::noinline]] inline bool convert_long_word_token(const char* first,
                                                       const char* significand_end,
                                                       const char* last, int exponent,
                                                       double& value) {
   constexpr int most = static_cast<int>(common_form_digits::most);
+  const char* const digits = first + (*first == '+' || *first == '-');
+  const char* const point = std::find(digits, significand_end, '.');
+  const char* const integer_end = point;
+  const char* const fraction = point == significand_end ? point : point + 1;
   char gathered[2 * 8 * most_digit_run_words + 16];
   const auto integer_digits = static_cast<std::size_t>(integer_end - digits);
   const auto fraction_digits = static_cast<int>(significand_end - fraction);
@@ -211,10 +214,7 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   // 19 digits, w has wrapped, and the first 19 significant digits decide,
   // where they can.
   if (digit_count == 0) return nullptr;
-  return convert_long_word_token(first, digits, integer_end, fraction, significand_end, p,
-                                 exponent, value)
-             ? p
-             : nullptr;
+  return convert_long_word_token(first, significand_end, p, exponent, value) ? p : nullptr;
 }
 
 // The bytes of a token taken at most, with the byte that ends it: a sign,
