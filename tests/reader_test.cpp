@@ -1,6 +1,7 @@
 // The fast reader must be indistinguishable from repeated scanf("%lf"): the
 // same numbers bit for bit, each leaving the stream at the same offset, and
 // the same reason for stopping.
+#include "ascii.h"
 #include "fast_reader.h"
 #include "scanf_reader.h"
 #include "token_soup.h"
@@ -29,6 +30,8 @@ struct trace {
   std::vector<std::uint64_t> bits;
   std::vector<std::uint64_t> offsets;  // stream offset after each number
   read_stop stop;
+  // The fast reader's line ends read, once it has stopped.
+  std::uint64_t line_ends = 0;
 };
 
 bool operator==(const read_stop& a, const read_stop& b) {
@@ -87,6 +90,7 @@ trace read_fast(const input_file& in, std::size_t buffer_size) {
     t.offsets.push_back(reader.offset());
   }
   t.stop = reader.stop();
+  t.line_ends = reader.line_ends_read();
   close(fd);
   return t;
 }
@@ -114,6 +118,7 @@ trace read_fast_in_batches(const input_file& in, std::size_t buffer_size, std::s
     }
   } while (count == room);
   t.stop = reader.stop();
+  t.line_ends = reader.line_ends_read();
   close(fd);
   return t;
 }
@@ -140,9 +145,19 @@ const std::size_t buffer_sizes[] = {1,   2,   3,   4,   5,    7,
                                     8,   13,  64,  96,  101,  160,
                                     333, 1000, stddev::fast_reader::default_buffer_size};
 
+// The line a stop at a text lies on, as the fast reader must tell it: the
+// text starts at the first byte after the last number that is not white
+// space.
+std::uint64_t line_of_stop(const std::string& input, const trace& t) {
+  std::size_t at = t.offsets.empty() ? 0 : static_cast<std::size_t>(t.offsets.back());
+  while (at < input.size() && stddev::is_space(input[at])) ++at;
+  return 1 + static_cast<std::uint64_t>(std::count(input.begin(), input.begin() + at, '\n'));
+}
+
 void expect_same_as_scanf(const std::string& input) {
   const input_file in(input);
   const trace expected = read_with_scanf(in);
+  const auto all_line_ends = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
   for (const std::size_t size : buffer_sizes) {
     // One number a call, then batches of several sizes, which take tokens by
     // windows (after the first batch, which fills the buffer): with the
@@ -164,6 +179,13 @@ void expect_same_as_scanf(const std::string& input) {
       EXPECT_TRUE(got.stop == expected.stop)
           << where() << ": stop " << static_cast<int>(got.stop.reason) << ", scanf stops "
           << static_cast<int>(expected.stop.reason);
+      // The line ends, counted as the bytes leave the buffer or as the
+      // point path passes them: the stop's line, and at the end all of them.
+      if (expected.stop.reason == stddev::stop_reason::not_a_number) {
+        EXPECT_EQ(got.stop.line, line_of_stop(input, expected)) << where();
+      } else if (expected.stop.reason == stddev::stop_reason::end_of_input) {
+        EXPECT_EQ(got.line_ends, all_line_ends) << where();
+      }
     }
   }
 }
