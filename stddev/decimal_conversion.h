@@ -132,11 +132,13 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
 // exactly, is a close call (about 1 in 4000), and goes to from_chars.
 //
 // With below_next, the value is known only to lie above w and below w + 1
-// (times the power), for w of 19 digits, at least 2^59: w + 1 adds less
-// than 2^4 * 2^64 to the product, 17 units of its top word at most, so
-// where the top word of P lies that far or less below halfway, or at it,
-// the range may hold a halfway point, and is a close call; elsewhere every
-// value in it rounds as P does (about 1 in 40 close).
+// (times the power), for w of 19 digits, at least 2^59, so shifted by 4
+// bits at most: w + 1 adds less than 2^4 * 2^64 to the product, and T's
+// error less than 2^64 more, 17 units of its top word, 18 with a carry from
+// the low word, and twice as many where the top word is shifted. Where the
+// rest of P lies that far or less below halfway, or at it, the range may
+// hold a halfway point, and is a close call (about 1 in 55); elsewhere
+// every value in it rounds as P does.
 template <bool below_next = false>
 [[gnu::always_inline]] inline bool eisel_lemire_bits(std::uint64_t w,
                                                      std::uint64_t five_significand,
@@ -149,8 +151,6 @@ template <bool below_next = false>
   const std::uint64_t shifted = product.high << (1 - top_bit);
   const std::uint64_t rest = shifted & 0x7ff;
   if constexpr (below_next) {
-    // 18 units of the top word, with a carry from the low one, and twice
-    // as many where the shift doubles them.
     constexpr std::uint64_t reach = 2 * 18;
     if (rest - (0x400 - reach) <= reach) return false;
   } else if (rest - 0x3fe < 3 &&
@@ -293,9 +293,10 @@ inline const char* read_truncated_significand(const char* first, const char* end
 }
 
 // Its value times 10^exponent, by Eisel and Lemire's path: w so scaled,
-// where the digits after w are all zeros; else where every value between w
-// and w + 1 so scaled rounds to the same double. False, with value as it was
-// or changed, where the path leaves it; from_chars then reads the token.
+// where the digits after w are all zeros; else (w then has 19 digits) where
+// every value between w and w + 1 so scaled rounds to the same double.
+// False, with value as it was or changed, where the path leaves it;
+// from_chars then reads the token.
 inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
   if (t.w == 0) {
     value = 0.0;

@@ -30,7 +30,8 @@ namespace stddev {
 // - The point path (point_tokens.h): well inside the buffer, tokens of the
 //   point forms (a sign, digits with a point among them, an exponent of up
 //   to three digits) are found a window at a time and converted with no
-//   call, four at once where the vector steps can. It stops at the first
+//   call, four at once where the vector steps can, or where the target has
+//   none, read a word at a time (word_tokens.h). It stops at the first
 //   token of another form, or near the end of the buffer.
 // - The one-token path, here: each token is found by its white space. One of
 //   the common form (a sign, up to 19 digits with a point among them, an

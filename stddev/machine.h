@@ -584,7 +584,6 @@ struct ascii_bytes {
   std::uint64_t equal_to(unsigned char b) const {
     return (every_byte(0x80) - (low ^ every_byte(b))) & ascii;
   }
-
 };
 
 inline std::uint64_t point_bytes(std::uint64_t word) { return ascii_bytes(word).equal_to('.'); }

@@ -627,7 +627,9 @@ class long_four_stretches {
 // machine::mark_window bytes after it lie before end. Ends early at the first
 // token that is not of the point form, or that fills a window; a close call
 // is taken by from_chars. The 16 bytes before p must be readable. stretches
-// is the input's, as the batch before left it.
+// is the input's, as the batch before left it. Where the target has no
+// vector steps, the tokens are read a word at a time instead
+// (take_word_tokens), which also counts their line ends.
 point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
                               vector_steps steps, long_four_stretches& stretches);
 
