@@ -72,11 +72,6 @@ inline product_128 full_product_64(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-// The top 64 bits of the 128-bit product a * b.
-inline std::uint64_t high_product_64(std::uint64_t a, std::uint64_t b) {
-  return full_product_64(a, b).high;
-}
-
 // Bytes looked at at once by the marks below.
 inline constexpr int mark_window = 32;
 
@@ -186,6 +181,12 @@ inline std::uint64_t eight_digit_values_value(std::uint64_t values) {
   const std::uint64_t pairs = 0x000000ff000000ffu;
   return (((values & pairs) * (100 + (1000000ull << 32))) +
           (((values >> 16) & pairs) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// The value of the first digits of the digit values of values, 1 to 8 of
+// them: moved to the top, with zeros below them.
+inline std::uint64_t leading_digit_values_value(std::uint64_t values, int digits) {
+  return eight_digit_values_value(values << (64 - 8 * digits));
 }
 
 // The value of the first one or two digit values of values, digits of

@@ -53,10 +53,9 @@ inline const char* word_digit_run(const char* p, std::uint64_t& w) {
       continue;
     }
     // The first byte that is not a digit, and the carries after it, are
-    // past the run: its digits are moved to the top, zeros below them.
-    const int run_bits = __builtin_ctzll(not_digits) & 56;
-    if (run_bits == 0) return p;
-    const int digits = run_bits >> 3;
+    // past the run.
+    const int digits = __builtin_ctzll(not_digits) >> 3;
+    if (digits == 0) return p;
     // One digit, as before the point of "%e" and of most shortest forms.
     if (digits == 1) {
       w = w * 10 + (values & 0xff);
@@ -66,8 +65,7 @@ inline const char* word_digit_run(const char* p, std::uint64_t& w) {
       w = w * 100 + (values & 0xff) * 10 + ((values >> 8) & 0xff);
       return p + 2;
     }
-    w = w * integer_powers_of_ten[digits] +
-        machine::eight_digit_values_value(values << (64 - run_bits));
+    w = w * integer_powers_of_ten[digits] + machine::leading_digit_values_value(values, digits);
     return p + digits;
   }
   return nullptr;
@@ -146,9 +144,8 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   t.negative = *first == '-';
   // The first run digits at p, run from 1 to 8.
   const auto run_value = [](const char* p, int run) {
-    const std::uint64_t values =
-        machine::load_little_endian_64(p) ^ machine::detail::every_byte('0');
-    return machine::eight_digit_values_value(values << (64 - 8 * run));
+    return machine::leading_digit_values_value(
+        machine::load_little_endian_64(p) ^ machine::detail::every_byte('0'), run);
   };
   const char* const kept_digits = gathered + leading_zeros;
   if (kept == most) {

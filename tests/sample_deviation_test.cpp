@@ -79,7 +79,7 @@ uint128 operator-(uint128 a, uint128 b) {
 }
 
 uint128 operator*(uint128 a, std::uint64_t b) {
-  return {a.high * b + stddev::machine::high_product_64(a.low, b), a.low * b};
+  return {a.high * b + stddev::machine::full_product_64(a.low, b).high, a.low * b};
 }
 
 uint128 square(std::int64_t v) {
