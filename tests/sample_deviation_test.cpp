@@ -199,6 +199,66 @@ TEST(sample_deviation, a_later_block_far_from_its_reference_does_not_overflow) {
   }
 }
 
+// Two numbers whose squares' sum, in long double, lies above DBL_MAX by
+// less than the half unit that narrowing it to double rounds away (where
+// long double is wider than double): the addition fails, as one pass over
+// the input would fail, in the first block of a long input; in a later
+// block, whose reference is 0, the block is summed again about its mean,
+// and the run does not fail. Side by side with another block, as on its
+// own.
+TEST(sample_deviation, a_sum_of_squares_just_past_the_range_fails_only_in_the_first_block) {
+  constexpr std::size_t block = stddev::sample_deviation::block_size;
+  constexpr double a = 1.3407807929942596e154, b = 1.579493712212366e146;
+  const bool one_pass_fails = [&] {
+    try {
+      checked_math::add(checked_math::multiply(a, a), checked_math::multiply(b, b));
+      return false;
+    } catch (const std::overflow_error&) {
+      return true;
+    }
+  }();
+  for (const std::size_t first_place : {std::size_t{4}, block + 4}) {
+    std::vector<double> values(2 * block, 0.0);
+    values[first_place] = a;
+    values[first_place + 4] = b;  // in the same one of the running sums
+    stddev::sample_deviation together, one_by_one;
+    bool together_failed = false, one_by_one_failed = false;
+    try {
+      for (const double v : values) together.add(v);
+      together.finish();
+    } catch (const std::overflow_error&) {
+      together_failed = true;
+    }
+    try {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        one_by_one.add(values[i]);
+        if ((i + 1) % block == 0) one_by_one.finish();
+      }
+    } catch (const std::overflow_error&) {
+      one_by_one_failed = true;
+    }
+    EXPECT_EQ(together_failed, one_pass_fails && first_place < block) << first_place;
+    EXPECT_EQ(one_by_one_failed, one_pass_fails && first_place < block) << first_place;
+    if (!together_failed && !one_by_one_failed) {
+      EXPECT_EQ(together.result(), one_by_one.result());
+    }
+  }
+}
+
+// A later block whose sum of squares leaves the range about its reference
+// (one of its numbers, zeros and huge numbers in turn) but not about its
+// mean is summed again about its mean, and the run does not fail.
+TEST(sample_deviation, a_later_block_whose_squares_overflow_about_its_reference_does_not_fail) {
+  constexpr std::size_t block = stddev::sample_deviation::block_size;
+  constexpr double huge = 1.34e153;  // 128 huge^2 overflows, 64 huge^2 does not
+  std::vector<double> values(2 * block, huge / 2);
+  for (std::size_t i = block; i < 2 * block; ++i) values[i] = i % 2 * huge;
+  stddev::sample_deviation d;
+  for (const double v : values) d.add(v);
+  const double expected = 8 * huge / std::sqrt(2.0 * block - 1);
+  EXPECT_NEAR(d.result(), expected, 1e-15 * expected);
+}
+
 // Where the mean moves far during the run (a trend, a first block at one
 // level and the rest at another, levels taking turns just off the block
 // edges), an error that the running mean gathered merge by merge would enter
