@@ -137,9 +137,41 @@ TEST(sample_deviation, is_close_to_the_exact_value_across_blocks_and_outliers) {
   }
 }
 
-// finish() after every block folds each block on its own; the blocks summed
-// side by side must give the same bits, also where one of them is re-summed
-// about its mean or overflows about its first number.
+// values summed as add() holds them, blocks side by side, and with finish()
+// after every block, which folds each block on its own: whether each run
+// failed with an overflow, and where it did not, its result.
+struct summed_both_ways {
+  bool together_failed = false, one_by_one_failed = false;
+  double together = 0.0, one_by_one = 0.0;
+};
+
+summed_both_ways sum_both_ways(const std::vector<double>& values) {
+  constexpr std::size_t block = stddev::sample_deviation::block_size;
+  stddev::sample_deviation together, one_by_one;
+  summed_both_ways summed;
+  try {
+    for (const double v : values) together.add(v);
+    together.finish();
+  } catch (const std::overflow_error&) {
+    summed.together_failed = true;
+  }
+  try {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      one_by_one.add(values[i]);
+      if ((i + 1) % block == 0) one_by_one.finish();
+    }
+    one_by_one.finish();
+  } catch (const std::overflow_error&) {
+    summed.one_by_one_failed = true;
+  }
+  if (!summed.together_failed) summed.together = together.result();
+  if (!summed.one_by_one_failed) summed.one_by_one = one_by_one.result();
+  return summed;
+}
+
+// The blocks summed side by side must give the same bits as each folded on
+// its own, also where one of them is re-summed about its mean or overflows
+// about its first number.
 TEST(sample_deviation, blocks_summed_side_by_side_match_blocks_folded_one_by_one) {
   constexpr std::size_t block = stddev::sample_deviation::block_size;
   std::mt19937_64 random(7);
@@ -150,26 +182,10 @@ TEST(sample_deviation, blocks_summed_side_by_side_match_blocks_folded_one_by_one
         std::vector<double> values(9 * block + 13);
         for (auto& v : values) v = offset + noise(random) * (1 + offset * 1e-9);
         values[odd_place] = odd;
-        stddev::sample_deviation together, one_by_one;
-        bool together_failed = false, one_by_one_failed = false;
-        try {
-          for (const double v : values) together.add(v);
-          together.finish();
-        } catch (const std::overflow_error&) {
-          together_failed = true;
-        }
-        try {
-          for (std::size_t i = 0; i < values.size(); ++i) {
-            one_by_one.add(values[i]);
-            if ((i + 1) % block == 0) one_by_one.finish();
-          }
-          one_by_one.finish();
-        } catch (const std::overflow_error&) {
-          one_by_one_failed = true;
-        }
-        ASSERT_EQ(together_failed, one_by_one_failed) << odd << " at " << odd_place;
-        if (!together_failed) {
-          EXPECT_EQ(together.result(), one_by_one.result())
+        const summed_both_ways summed = sum_both_ways(values);
+        ASSERT_EQ(summed.together_failed, summed.one_by_one_failed) << odd << " at " << odd_place;
+        if (!summed.together_failed) {
+          EXPECT_EQ(summed.together, summed.one_by_one)
               << "offset " << offset << ", " << odd << " at " << odd_place;
         }
       }
@@ -221,26 +237,12 @@ TEST(sample_deviation, a_sum_of_squares_just_past_the_range_fails_only_in_the_fi
     std::vector<double> values(2 * block, 0.0);
     values[first_place] = a;
     values[first_place + 4] = b;  // in the same one of the running sums
-    stddev::sample_deviation together, one_by_one;
-    bool together_failed = false, one_by_one_failed = false;
-    try {
-      for (const double v : values) together.add(v);
-      together.finish();
-    } catch (const std::overflow_error&) {
-      together_failed = true;
-    }
-    try {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        one_by_one.add(values[i]);
-        if ((i + 1) % block == 0) one_by_one.finish();
-      }
-    } catch (const std::overflow_error&) {
-      one_by_one_failed = true;
-    }
-    EXPECT_EQ(together_failed, one_pass_fails && first_place < block) << first_place;
-    EXPECT_EQ(one_by_one_failed, one_pass_fails && first_place < block) << first_place;
-    if (!together_failed && !one_by_one_failed) {
-      EXPECT_EQ(together.result(), one_by_one.result());
+    const summed_both_ways summed = sum_both_ways(values);
+    const bool fails = one_pass_fails && first_place < block;
+    EXPECT_EQ(summed.together_failed, fails) << first_place;
+    EXPECT_EQ(summed.one_by_one_failed, fails) << first_place;
+    if (!fails) {
+      EXPECT_EQ(summed.together, summed.one_by_one);
     }
   }
 }
