@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -348,6 +349,56 @@ TEST(into_forms, give_the_bits_and_errors_of_their_operations) {
         }
       }
     }
+  }
+}
+
+// A double of random sign and significand, scaled by 2^exponent.
+double random_double(std::mt19937_64& random, int exponent) {
+  const auto significand = static_cast<double>((random() >> 11) | (std::uint64_t{1} << 52));
+  return std::ldexp(random() & 1 ? -significand : significand, exponent - 52);
+}
+
+// Sums, differences and products give long double's result narrowed, with
+// its errors, where they are computed in double as where they are not: on
+// pairs whose exact sum has bits far below the larger one's last (where
+// rounding twice through 64 bits differs from rounding once), on products
+// of full significands, and at the edges of the range, where the extended
+// value decides.
+TEST(sums_and_products, are_long_doubles_narrowed) {
+  std::mt19937_64 random(2027);
+  const struct {
+    const char* name;
+    double (*operation)(double, double);
+    long double (*in_long_double)(long double, long double);
+  } forms[] = {{"add", cm::add, [](long double x, long double y) { return x + y; }},
+               {"subtract", cm::subtract, [](long double x, long double y) { return x - y; }},
+               {"multiply", cm::multiply, [](long double x, long double y) { return x * y; }}};
+  const auto check = [&](double a, double b) {
+    for (const auto& form : forms) {
+      const outcome expected = outcome_of([&] {
+        return cm::detail::checked_narrow(form.in_long_double(a, b));
+      });
+      const outcome got = outcome_of([&] { return form.operation(a, b); });
+      EXPECT_TRUE(got == expected) << form.name << "(" << a << ", " << b << ")";
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int exponent = static_cast<int>(random() % 2000) - 1000;
+    // The second near the first's last bit: the tail of the sum below it.
+    check(random_double(random, exponent),
+          random_double(random, exponent - 53 - static_cast<int>(random() % 16)));
+    check(random_double(random, exponent),
+          random_double(random, static_cast<int>(random() % 2000) - 1000));
+    // Products near the top of the range and below the normal ones.
+    const int high = 1023 - static_cast<int>(random() % 4);
+    check(random_double(random, high / 2), random_double(random, high - high / 2));
+    const int low = -1022 - static_cast<int>(random() % 60);
+    check(random_double(random, low / 2), random_double(random, low - low / 2));
+  }
+  // Sums just past DBL_MAX, by less and more than half its last unit.
+  for (const double tail : {0x1p969, 0x1.fffffffffffffp969, 0x1p970, 0x1.0000000000001p970}) {
+    check(max, tail);
+    check(-max, -tail);
   }
 }
 
