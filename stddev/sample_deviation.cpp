@@ -1,5 +1,8 @@
 #include "sample_deviation.h"
 
+#include "deviation_sums.h"
+#include "vector_steps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -72,34 +75,12 @@ inline void add_deviation(const double& number, const double& reference, double&
   cm::add_into(sum_of_squares, sum_of_squares, square);
 }
 
-// add_deviation's four steps, each computed and narrowed as there, with the
-// range guard of none of them: where every one of a block's sums of squares
-// ends strictly inside the double range, no step that led to it has left
-// the range, so one look at those sums guards all the steps of the block.
-// A sum of squares only grows: each square is at least +0 (a NaN's is a
-// NaN), and adding it, rounded, gives no less than either operand. So a
-// square, or a sum of squares, at DBL_MAX or past it, or a NaN, leaves the
-// last sum there, and a deviation past the range leaves its square there.
-// Below that, every deviation is less than 2^512 in magnitude, and no sum
-// of a way's block_size / sum_ways of them can come near DBL_MAX.
-inline void add_deviation_guarded_by_block(const double& number, const double& reference,
-                                           double& sum, double& sum_of_squares) {
-  namespace steps = cm::detail;
-  double delta, square;
-  steps::narrowed_into<steps::operation::subtract>(delta, number, reference);
-  steps::narrowed_into<steps::operation::add>(sum, sum, delta);
-  steps::narrowed_into<steps::operation::multiply>(square, delta, delta);
-  steps::narrowed_into<steps::operation::add>(sum_of_squares, sum_of_squares, square);
-}
-
 // A block's sums are taken in sum_ways running sums, the i-th number going
 // to sum i % sum_ways, and then added in pairs. Each running sum grows to a
 // share of the total in that share of the steps, so the rounding error of
 // the block's sums is about sum_ways^1.5 times smaller than that of one
 // running sum over the block: in a short input, where a few blocks are all
 // the data, that is the result's last digit.
-constexpr std::size_t sum_ways = 4;
-
 double total_of_ways(const double* sums) {
   static_assert(sum_ways == 4, "the sums of the ways are added in two pairs");
   return cm::add(cm::add(sums[0], sums[1]), cm::add(sums[2], sums[3]));
@@ -127,30 +108,32 @@ void sample_deviation::fold_held() {
   held_count_ = 0;
 }
 
-// The full blocks held, the same steps as sum_about_reference takes on each, one
-// number of every block in turn, guarded all at once by the sums of squares
-// they end with (add_deviation_guarded_by_block). False should any step
-// overflow, or a sum of squares end at the very edge of the range, which is
-// rare: each block is then summed on its own again, every step guarded, to
-// learn which fails.
+// The full blocks held, the same steps as sum_about_reference takes on each,
+// one number of every block in turn, with the range guard of none of them
+// (deviation_sums.h), guarded all at once by the sums of squares they end
+// with. False should any step overflow, or a sum of squares end at the
+// very edge of the range, which is rare: each block is then summed on its
+// own again, every step guarded, to learn which fails.
+//
+// Where every one of the blocks' sums of squares ends strictly inside the
+// double range, no step that led to it has left the range. A sum of squares
+// only grows: each square is at least +0 (a NaN's is a NaN), and adding it,
+// rounded, gives no less than either operand. So a square, or a sum of
+// squares, at DBL_MAX or past it, or a NaN, leaves the last sum there, and
+// a deviation past the range leaves its square there. Below that, every
+// deviation is less than 2^512 in magnitude, and no sum of a way's
+// block_size / sum_ways of them can come near DBL_MAX.
 bool sample_deviation::sum_side_by_side(std::array<block_sums, blocks_at_once>& sums,
                                         bool first_of_input) const {
-  // In locals, which nothing else can alias, each sum is reloaded straight
-  // from where its last rounding stored it.
+  static_assert(blocks_at_once == 2, "deviation_sums.h sums two blocks side by side");
+  static const vector_steps steps = widest_vector_steps();
   std::array<double, blocks_at_once> references;
   std::array<double, blocks_at_once * sum_ways> sum{}, sum_of_squares{};
   for (std::size_t b = 0; b < blocks_at_once; ++b) {
     references[b] = reference_of(&held_[b * block_size], block_size, first_of_input && b == 0);
   }
-  for (std::size_t i = 0; i < block_size; i += sum_ways) {
-    for (std::size_t b = 0; b < blocks_at_once; ++b) {
-      for (std::size_t way = 0; way < sum_ways; ++way) {
-        add_deviation_guarded_by_block(held_[b * block_size + i + way], references[b],
-                                       sum[b * sum_ways + way],
-                                       sum_of_squares[b * sum_ways + way]);
-      }
-    }
-  }
+  sum_two_blocks_side_by_side(held_.data(), block_size, references.data(), sum.data(),
+                              sum_of_squares.data(), steps);
   for (const double sum_of_way_squares : sum_of_squares) {
     if (!cm::detail::is_strictly_inside_double_range(sum_of_way_squares)) return false;
   }

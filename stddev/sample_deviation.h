@@ -52,9 +52,10 @@ namespace stddev {
 // checked_math's _into forms, take no more than that), and one block's sums
 // form chains of such steps with nothing to do in between. Numbers are
 // therefore held until several blocks are full and those blocks are summed
-// side by side, their independent chains overlapping. Every block's sums
-// still take its terms in the order they came, and blocks are merged in
-// order: the result is, bit for bit, that of folding each block on its own.
+// side by side, their independent chains overlapping (with AVX2, a block's
+// four sums are one vector: deviation_sums.h). Every block's sums still
+// take its terms in the order they came, and blocks are merged in order:
+// the result is, bit for bit, that of folding each block on its own.
 //
 // The accumulation of one part of an input can be saved (state) and merged
 // into that of the parts before it by the same updating formulas that merge

@@ -1,14 +1,19 @@
+#include "deviation_sums.h"
 #include "machine.h"
 #include "sample_deviation.h"
+#include "vector_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -302,6 +307,59 @@ TEST(sample_deviation, a_number_that_is_not_finite_fails_in_any_block) {
       } catch (const std::overflow_error& e) {
         EXPECT_STREQ(e.what(), "double overflow");
       }
+    }
+  }
+}
+
+// Two blocks' sums of deviations by the vector steps and by the x87's (or
+// the target's long double) must agree bit for bit, and those steps round
+// some results twice, where plain double arithmetic would not: numbers of
+// full significands, whose products and sums leave many bits out; squares
+// that underflow, or come near DBL_MAX or past it; integers and short
+// decimals, whose sums are exact or ties; and infinities, NaNs and zeros.
+TEST(deviation_sums, vector_steps_give_the_bits_of_long_double_steps) {
+  if (stddev::widest_vector_steps() == stddev::vector_steps::baseline) {
+    GTEST_SKIP() << "no vector steps for the sums on this processor";
+  }
+  constexpr std::size_t block = stddev::sample_deviation::block_size;
+  std::mt19937_64 random(31);
+  const auto full = [&](int exponent) {
+    const auto significand = static_cast<double>((random() >> 11) | (std::uint64_t{1} << 52));
+    return std::ldexp(random() & 1 ? -significand : significand, exponent - 52);
+  };
+  const std::function<double()> shapes[] = {
+      [&] { return full(static_cast<int>(random() % 7) - 3); },
+      [&] { return 1000.0 + full(static_cast<int>(random() % 30) - 20); },
+      [&] { return full(static_cast<int>(random() % 1200) - 600); },
+      [&] { return full(-540 + static_cast<int>(random() % 60)); },
+      [&] { return full(508 + static_cast<int>(random() % 5)); },
+      [&] { return static_cast<double>(random() % 2000) - 1000.0; },
+      [&] { return static_cast<double>(random() % 2000000) / 1000.0; },
+      [&] {
+        const double specials[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), DBL_MAX, 1.0};
+        return random() % 64 == 0 ? specials[random() % 6] : full(0);
+      }};
+  const auto bits = [](const double* values, std::size_t count) {
+    std::vector<std::uint64_t> b(count);
+    std::memcpy(b.data(), values, count * sizeof(double));
+    return b;
+  };
+  for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<double> numbers(2 * block);
+      for (auto& n : numbers) n = shapes[shape]();
+      const double references[2] = {numbers[random() % block], shapes[shape]()};
+      double sums[2][8] = {}, squares[2][8] = {};
+      const stddev::vector_steps kinds[] = {stddev::vector_steps::baseline,
+                                            stddev::widest_vector_steps()};
+      for (int k = 0; k < 2; ++k) {
+        stddev::sum_two_blocks_side_by_side(numbers.data(), block, references, sums[k],
+                                            squares[k], kinds[k]);
+      }
+      ASSERT_EQ(bits(sums[0], 8), bits(sums[1], 8)) << "shape " << shape << ", round " << round;
+      ASSERT_EQ(bits(squares[0], 8), bits(squares[1], 8))
+          << "shape " << shape << ", round " << round;
     }
   }
 }
