@@ -73,9 +73,9 @@ void sum_side_by_side_on_long_double(const double* numbers, std::size_t block_si
 // spacing may not be exact), is doubtful, and its four numbers are taken
 // again on the x87. (A square that rounds to 0 leaves e at 0 too, though it
 // is not; it is at most 2^-1075, and the x87, rounding it to 64 bits first,
-// to no more than that, gives 0 as well.) A sum of two numbers of like size leaves at most a few
-// bits out, so e is 0 or a tie far more often than near one: few fours are
-// doubtful.
+// to no more than that, gives 0 as well.) A sum of two numbers of like size
+// leaves at most a few bits out, so e is 0 or a tie far more often than
+// near one: few fours are doubtful.
 
 // What rounding a + b to s left out, exactly where s is finite.
 [[STDDEV_AVX2_TARGET]] inline __m256d sum_remainder(__m256d a, __m256d b, __m256d s) {
@@ -99,8 +99,8 @@ void sum_side_by_side_on_long_double(const double* numbers, std::size_t block_si
       _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(v), magnitude), _mm256_set1_epi64x(1)),
       _mm256_set1_epi64x(0x7ff0000000000000));
   const __m256i half = _mm256_sub_epi64(spacing_below, _mm256_set1_epi64x(std::int64_t{53} << 52));
-  const __m256i threshold_less_one = _mm256_sub_epi64(
-      half, _mm256_set1_epi64x((std::int64_t{1} << 43) + 1));
+  const __m256i threshold_less_one =
+      _mm256_sub_epi64(half, _mm256_set1_epi64x((std::int64_t{1} << 43) + 1));
   const __m256i e_magnitude = _mm256_and_si256(_mm256_castpd_si256(e), magnitude);
   return _mm256_andnot_si256(_mm256_cmpeq_epi64(e_magnitude, half),
                              _mm256_cmpgt_epi64(e_magnitude, threshold_less_one));
