@@ -4,6 +4,7 @@
 #include "long_token.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -156,7 +157,7 @@ bool fast_reader::convert_long(double& value) {
   while ((pos_ != end_ || refill()) && !token.ended()) {
     pos_ = token.accept_run(pos_, end_);
   }
-  if (token.convert(value)) return true;
+  if (token.convert(value)) return taken_exactly(value);
   if (error_ != 0) return stop_at_end();
   return stop_at_text();
 }
@@ -187,6 +188,16 @@ bool fast_reader::stop_at_text() {
   count_line_ends_to(pos_);
   stop_ = read_stop::at_text(line_ends_counted_ + 1, stop_text_);
   return false;
+}
+
+// A number the exact paths took, which ends at pos_; where it is the first
+// that is not finite, its place is kept, found as a stop's is.
+bool fast_reader::taken_exactly(double value) {
+  if (!std::isfinite(value) && !first_not_finite_) {
+    count_line_ends_to(pos_);
+    first_not_finite_ = number_place{line_ends_counted_ + 1, stop_text_};
+  }
+  return true;
 }
 
 // The bytes before last, about to leave the buffer: the line ends among
@@ -258,7 +269,7 @@ bool fast_reader::convert_exactly(double& value) {
   std::fclose(stream);
   if (converted == 1) {
     pos_ = buffer_ + (token_offset + static_cast<std::uint64_t>(consumed) - buffer_offset_);
-    return true;
+    return taken_exactly(value);
   }
   if (converted == EOF || error_ != 0) {
     return stop_at_end();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -118,6 +119,12 @@ class fast_reader {
   // reading has ended at end of input, those of the whole input.
   std::uint64_t line_ends_read() const;
 
+  // The first number read that is not finite (inf, nan, or out of range,
+  // such as 1e400), which no run gets past: an error can then say where it
+  // lay. Only the exact paths give such numbers, so the fast paths pay
+  // nothing for it.
+  const std::optional<number_place>& first_not_finite() const { return first_not_finite_; }
+
  private:
   // Bytes looked at at once for the end of a token (convert_decimal_token
   // reads no further), and bytes readable before the buffer for it.
@@ -211,6 +218,7 @@ class fast_reader {
   bool convert_exactly(double& value);
   void keep_stop_text();
   bool stop_at_text();
+  bool taken_exactly(double value);
   void count_line_ends_to(const char* p);
   void drop_bytes(const char* last);
   ssize_t read_input(char* into, std::size_t size);
@@ -242,6 +250,7 @@ class fast_reader {
   std::size_t singles_between_batches_ = fewest_singles_between_batches;
   int error_ = 0;
   read_stop stop_;
+  std::optional<number_place> first_not_finite_;
 };
 
 }  // namespace stddev

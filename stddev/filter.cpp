@@ -38,6 +38,20 @@ std::string shown_text(const std::string& text) {
   return shown;
 }
 
+std::string placed(const failure_place& place, const std::string& message) {
+  switch (place.where) {
+    case failure_place::kind::at_number:
+      return "line " + std::to_string(place.number.line) + ": \"" +
+             shown_text(place.number.text) + "\": " + message;
+    case failure_place::kind::after_numbers:
+      return "after reading " + std::to_string(place.numbers) +
+             (place.numbers == 1 ? " number: " : " numbers: ") + message;
+    case failure_place::kind::untold:
+      break;
+  }
+  return message;
+}
+
 int write_result(const char* program, sample_deviation& deviation, const read_stop& stop) {
   const std::int64_t count = deviation.count();
   const bool enough = count >= 2;

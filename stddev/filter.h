@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace stddev {
 
@@ -15,6 +17,25 @@ int fail(const char* program, const std::string& message);
 
 // "read error: " and what errno says.
 std::string read_error_message(int error);
+
+// Where a run failed, as its error line tells it: at a number that is not
+// finite, by its line and text, as a stop is told; or, where a step on
+// numbers already folded together failed, by how many had been read.
+struct failure_place {
+  enum class kind { untold, at_number, after_numbers };
+  kind where = kind::untold;
+  number_place number;          // at_number
+  std::uint64_t numbers = 0;    // after_numbers
+
+  static failure_place at(number_place number) {
+    return {kind::at_number, std::move(number), 0};
+  }
+  static failure_place after(std::uint64_t numbers) { return {kind::after_numbers, {}, numbers}; }
+};
+
+// The message of an error line with its place before it:
+// 'line 3: "nan": double overflow', "after reading 512 numbers: ...".
+std::string placed(const failure_place& place, const std::string& message);
 
 // The text where reading stopped, as it may be shown on a terminal: up to
 // shown_text_bytes of it, printable characters as they are, quotes and
@@ -32,17 +53,42 @@ int write_result(const char* program, sample_deviation& deviation, const read_st
 // Reads every number into deviation, folding each batch in as it comes, and
 // folds in the last; returns why reading stopped. Every number read is
 // folded in before the reason is looked at: an overflow among the last
-// numbers must win over a read error that came after them.
+// numbers must win over a read error that came after them. numbers_read
+// counts them as they come, so that a failed step can say how far reading
+// had gone.
 template <class Reader>
-read_stop fold_all(Reader& reader, sample_deviation& deviation) {
+read_stop fold_all(Reader& reader, sample_deviation& deviation, std::uint64_t& numbers_read) {
   std::size_t wanted, count;
   do {
     wanted = deviation.room();
     count = next_numbers(reader, deviation.free_space(), wanted);
+    numbers_read += count;
     deviation.added(count);
   } while (count == wanted);
   deviation.finish();
   return reader.stop();
+}
+
+namespace detail {
+template <class Reader, class = void>
+struct tells_places : std::false_type {};
+template <class Reader>
+struct tells_places<Reader, std::void_t<decltype(std::declval<Reader&>().first_not_finite())>>
+    : std::true_type {};
+}  // namespace detail
+
+// Where a step failed after numbers_read numbers. A number that is not
+// finite fails every run it is in, so where the reader met one, the error
+// is told at it. A reader that cannot tell lines (the scanf reader) leaves
+// the place untold.
+template <class Reader>
+failure_place place_of_failure(const Reader& reader, std::uint64_t numbers_read) {
+  if constexpr (detail::tells_places<Reader>::value) {
+    if (reader.first_not_finite()) return failure_place::at(*reader.first_not_finite());
+    return failure_place::after(numbers_read);
+  } else {
+    return {};
+  }
 }
 
 // The whole filter over any reader: fold every number in, then print the
@@ -52,15 +98,16 @@ read_stop fold_all(Reader& reader, sample_deviation& deviation) {
 template <class Reader>
 int run_filter(Reader& reader) {
   constexpr const char* program = "stddev";
+  std::uint64_t numbers_read = 0;
   try {
     sample_deviation deviation;
-    const read_stop stop = fold_all(reader, deviation);
+    const read_stop stop = fold_all(reader, deviation, numbers_read);
     if (stop.reason == stop_reason::read_error) {
       return fail(program, read_error_message(stop.error));
     }
     return write_result(program, deviation, stop);
   } catch (const std::exception& e) {
-    return fail(program, e.what());
+    return fail(program, placed(place_of_failure(reader, numbers_read), e.what()));
   }
 }
 

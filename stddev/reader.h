@@ -36,6 +36,13 @@ struct read_stop {
 
 inline constexpr std::size_t shown_text_bytes = 16;
 
+// A token of the input: its line (from 1) and its first bytes, as a stop
+// keeps them.
+struct number_place {
+  std::uint64_t line = 0;
+  std::string text;
+};
+
 namespace detail {
 template <class Reader, class = void>
 struct has_next_numbers : std::false_type {};
