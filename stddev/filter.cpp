@@ -40,9 +40,11 @@ std::string shown_text(const std::string& text) {
 
 std::string placed(const failure_place& place, const std::string& message) {
   switch (place.where) {
-    case failure_place::kind::at_number:
+    case failure_place::kind::at_line:
       return "line " + std::to_string(place.number.line) + ": \"" +
              shown_text(place.number.text) + "\": " + message;
+    case failure_place::kind::at_number:
+      return "number " + std::to_string(place.numbers) + ": " + message;
     case failure_place::kind::after_numbers:
       return "after reading " + std::to_string(place.numbers) +
              (place.numbers == 1 ? " number: " : " numbers: ") + message;

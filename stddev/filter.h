@@ -19,22 +19,25 @@ int fail(const char* program, const std::string& message);
 std::string read_error_message(int error);
 
 // Where a run failed, as its error line tells it: at a number that is not
-// finite, by its line and text, as a stop is told; or, where a step on
-// numbers already folded together failed, by how many had been read.
+// finite, by its line and text, as a stop is told; at a number whose square
+// leaves the range, by its count from the first; or, where a step on numbers
+// already folded together failed, by how many had been read.
 struct failure_place {
-  enum class kind { untold, at_number, after_numbers };
+  enum class kind { untold, at_line, at_number, after_numbers };
   kind where = kind::untold;
-  number_place number;          // at_number
-  std::uint64_t numbers = 0;    // after_numbers
+  number_place number;        // at_line
+  std::uint64_t numbers = 0;  // at_number: its count from 1; after_numbers: those read
 
-  static failure_place at(number_place number) {
-    return {kind::at_number, std::move(number), 0};
+  static failure_place at_line(number_place number) {
+    return {kind::at_line, std::move(number), 0};
   }
+  static failure_place at_number(std::uint64_t count) { return {kind::at_number, {}, count}; }
   static failure_place after(std::uint64_t numbers) { return {kind::after_numbers, {}, numbers}; }
 };
 
 // The message of an error line with its place before it:
-// 'line 3: "nan": double overflow', "after reading 512 numbers: ...".
+// 'line 3: "nan": double overflow', "number 30001: double overflow",
+// "after reading 512 numbers: double overflow".
 std::string placed(const failure_place& place, const std::string& message);
 
 // The text where reading stopped, as it may be shown on a terminal: up to
@@ -79,12 +82,17 @@ struct tells_places<Reader, std::void_t<decltype(std::declval<Reader&>().first_n
 
 // Where a step failed after numbers_read numbers. A number that is not
 // finite fails every run it is in, so where the reader met one, the error
-// is told at it. A reader that cannot tell lines (the scanf reader) leaves
-// the place untold.
+// is told at it; else at a number too large to square among those being
+// folded. A reader that cannot tell lines (the scanf reader) leaves the
+// place untold.
 template <class Reader>
-failure_place place_of_failure(const Reader& reader, std::uint64_t numbers_read) {
+failure_place place_of_failure(const Reader& reader, const sample_deviation& deviation,
+                               std::uint64_t numbers_read) {
   if constexpr (detail::tells_places<Reader>::value) {
-    if (reader.first_not_finite()) return failure_place::at(*reader.first_not_finite());
+    if (reader.first_not_finite()) return failure_place::at_line(*reader.first_not_finite());
+    if (const auto from_it = deviation.numbers_held_from_too_large()) {
+      return failure_place::at_number(numbers_read - *from_it + 1);
+    }
     return failure_place::after(numbers_read);
   } else {
     return {};
@@ -99,15 +107,15 @@ template <class Reader>
 int run_filter(Reader& reader) {
   constexpr const char* program = "stddev";
   std::uint64_t numbers_read = 0;
+  sample_deviation deviation;
   try {
-    sample_deviation deviation;
     const read_stop stop = fold_all(reader, deviation, numbers_read);
     if (stop.reason == stop_reason::read_error) {
       return fail(program, read_error_message(stop.error));
     }
     return write_result(program, deviation, stop);
   } catch (const std::exception& e) {
-    return fail(program, placed(place_of_failure(reader, numbers_read), e.what()));
+    return fail(program, placed(place_of_failure(reader, deviation, numbers_read), e.what()));
   }
 }
 

@@ -53,8 +53,14 @@ class fields {
   std::size_t pos_ = 0;
 };
 
-std::uint64_t parse_count(const std::string& field, const char* what) {
-  if (field.size() > 16 || !std::all_of(field.begin(), field.end(), is_digit) ||
+// Counts of numbers and of line ends have up to 16 digits; byte offsets, as
+// off_t holds them, up to 19.
+constexpr std::size_t count_digits = 16;
+constexpr std::size_t byte_offset_digits = 19;
+
+std::uint64_t parse_count(const std::string& field, const char* what,
+                          std::size_t most_digits = count_digits) {
+  if (field.empty() || field.size() > most_digits || !std::all_of(field.begin(), field.end(), is_digit) ||
       (field.size() > 1 && field[0] == '0')) {
     throw bad_part_line(std::string("bad ") + what + " \"" + shown_text(field) + "\"");
   }
@@ -197,8 +203,8 @@ void append_source(std::string& line, const part_source& source) {
 void parse_range(const std::string& field, part_source& source) {
   const std::size_t dash = field.find('-');
   if (dash == std::string::npos) throw bad_part_line("bad byte range \"" + shown_text(field) + "\"");
-  source.first = parse_count(field.substr(0, dash), "byte range");
-  source.last = parse_count(field.substr(dash + 1), "byte range");
+  source.first = parse_count(field.substr(0, dash), "byte range", byte_offset_digits);
+  source.last = parse_count(field.substr(dash + 1), "byte range", byte_offset_digits);
   if (source.last < source.first) {
     throw bad_part_line("bad byte range \"" + shown_text(field) + "\"");
   }
@@ -224,7 +230,7 @@ part_source parse_source(fields& f) {
     throw bad_part_line("bad part \"" + shown_text(which) + "\"");
   }
   parse_range(f.next("byte range"), source);
-  source.input_size = parse_count(f.next("input size"), "input size");
+  source.input_size = parse_count(f.next("input size"), "input size", byte_offset_digits);
   const std::string identity = f.next("input identity");
   source.input_identity = std::strtoull(identity.c_str(), nullptr, 16);
   if (identity.size() != 16 || hex_identity(source.input_identity) != identity) {
@@ -237,8 +243,11 @@ part_source parse_source(fields& f) {
 void append_error(std::string& line, const part_summary& part) {
   line += " error ";
   switch (part.place.where) {
-    case failure_place::kind::at_number:
+    case failure_place::kind::at_line:
       line += "at " + to_hex(part.place.number.text);
+      break;
+    case failure_place::kind::at_number:
+      line += "number " + std::to_string(part.place.numbers);
       break;
     case failure_place::kind::after_numbers:
       line += "after " + std::to_string(part.place.numbers);
@@ -255,7 +264,12 @@ void parse_error(fields& f, int version, part_summary& part) {
   if (version >= 2) {
     const std::string where = f.next("error place");
     if (where == "at") {
-      part.place = failure_place::at({part.line_ends + 1, from_hex(f.next("error text"))});
+      part.place = failure_place::at_line({part.line_ends + 1, from_hex(f.next("error text"))});
+    } else if (where == "number") {
+      part.place = failure_place::at_number(parse_count(f.next("error count"), "error count"));
+      if (part.place.numbers == 0 || part.place.numbers > largest_exact_count) {
+        throw bad_part_line("error count out of range");
+      }
     } else if (where == "after") {
       part.place = failure_place::after(parse_count(f.next("error count"), "error count"));
       if (part.place.numbers > largest_exact_count) throw bad_part_line("error count out of range");
@@ -384,7 +398,7 @@ void part_merge::add(const part_summary& part) {
     }
     total_.merge(part.state);
   } catch (const std::exception& e) {
-    fail_after_numbers(e.what());
+    fail_in_merge(part, numbers_before, e.what());
     return;
   }
   line_ends_ += part.line_ends;
@@ -394,10 +408,22 @@ void part_merge::add(const part_summary& part) {
   }
 }
 
-// A step of the merge itself failed: it is told by the numbers of the
-// parts merged so far.
-void part_merge::fail_after_numbers(const char* message) {
-  error_ = placed(failure_place::after(numbers_), message);
+// A step of the merge itself failed, on the input's first block or on the
+// part just merged: it is told as stddev tells it, at the first number of
+// those too large to square, or by the numbers of the parts merged so far.
+void part_merge::fail_in_merge(const part_summary& part, std::uint64_t numbers_before,
+                               const char* message) {
+  const auto in_first_block =
+      sample_deviation::first_too_large_to_square(first_block_.data(), first_block_.size());
+  const auto in_part = sample_deviation::first_too_large_to_square(part.state.head.data(),
+                                                                   part.state.head.size());
+  failure_place place = failure_place::after(numbers_);
+  if (in_first_block) {
+    place = failure_place::at_number(*in_first_block + 1);
+  } else if (in_part) {
+    place = failure_place::at_number(numbers_before + *in_part + 1);
+  }
+  error_ = placed(place, message);
   ended_ = true;
 }
 
@@ -411,7 +437,7 @@ int part_merge::finish(const char* program) {
   try {
     if (!error_) check_first_block();
   } catch (const std::exception& e) {
-    fail_after_numbers(e.what());
+    fail_in_merge({}, numbers_, e.what());
   }
   if (error_) return fail(program, *error_);
   try {

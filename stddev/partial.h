@@ -90,7 +90,7 @@ class part_merge {
 
  private:
   void check_first_block();
-  void fail_after_numbers(const char* message);
+  void fail_in_merge(const part_summary& part, std::uint64_t numbers_before, const char* message);
 
   sample_deviation total_;
   std::vector<double> first_block_;

@@ -69,8 +69,8 @@ stddev::part_summary read_part(stddev::fast_reader& reader) {
   } catch (const std::exception& e) {
     part.ended = stddev::part_summary::ending::error;
     part.message = e.what();
-    part.place = stddev::place_of_failure(reader, numbers_read);
-    if (part.place.where == stddev::failure_place::kind::at_number) {
+    part.place = stddev::place_of_failure(reader, deviation, numbers_read);
+    if (part.place.where == stddev::failure_place::kind::at_line) {
       part.line_ends = part.place.number.line - 1;
     }
   }

@@ -263,6 +263,18 @@ void sample_deviation::merge(const state& part) {
   folded_ += static_cast<std::int64_t>(part.folded.count);
 }
 
+std::optional<std::size_t> sample_deviation::first_too_large_to_square(const double* numbers,
+                                                                      std::size_t count) {
+  // Squares of magnitudes from 2^512 up exceed the largest double; the
+  // largest double below 2^512 squares to just within it.
+  constexpr double smallest_too_large = 0x1p512;
+  const double* const found = std::find_if(numbers, numbers + count, [](double x) {
+    return !(std::fabs(x) < smallest_too_large);
+  });
+  if (found == numbers + count) return std::nullopt;
+  return static_cast<std::size_t>(found - numbers);
+}
+
 void sample_deviation::check_as_input_start(const double* numbers, std::size_t count) {
   if (count != 0) sample_deviation().sum_about_reference(numbers, count, true);
 }

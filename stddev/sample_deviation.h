@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace stddev {
@@ -128,6 +129,18 @@ class sample_deviation {
 
   // Raises what summing these numbers as the first block of an input raises.
   static void check_as_input_start(const double* numbers, std::size_t count);
+
+  // Where a step failed, the likeliest cause: the first of the numbers whose
+  // square leaves the range of double, whatever the blocks or the parts it
+  // was summed in. A fold that fails keeps the numbers it held, and these
+  // tell which of them it was and how many came after it.
+  static std::optional<std::size_t> first_too_large_to_square(const double* numbers,
+                                                              std::size_t count);
+  std::optional<std::size_t> numbers_held_from_too_large() const {
+    const auto first = first_too_large_to_square(held_.data(), held_count_);
+    if (!first) return std::nullopt;
+    return held_count_ - *first;
+  }
 
  private:
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,15 +68,27 @@ INSTANTIATE_TEST_SUITE_P(results, filter, ::testing::Values(
     filter_case{"out_of_range_underflows_to_zero", "1e-400 0", success("0.000000 \n")}));
 
 INSTANTIATE_TEST_SUITE_P(errors, filter, ::testing::Values(
-    filter_case{"inf_first", "inf 1 2", failure("double overflow")},
-    filter_case{"inf_later", "1 2 inf", failure("double overflow")},
-    filter_case{"nan_later", "1 nan", failure("double overflow")},
-    filter_case{"negative_infinity", "1 -infinity", failure("double overflow")},
-    filter_case{"out_of_range_is_infinite", "1 1e400", failure("double overflow")},
-    filter_case{"square_too_large", "0 1e200", failure("double overflow")},
-    filter_case{"sum_of_squares_too_large", "0 1e154 1e154", failure("double overflow")},
-    filter_case{"stops_before_trailing_garbage", "1 inf x", failure("double overflow")},
-    filter_case{"overflow_before_the_stop_wins", "0 1e200 x", failure("double overflow")}));
+    filter_case{"inf_first", "inf 1 2", failure("line 1: \"inf\": double overflow")},
+    filter_case{"inf_later", "1\n2\ninf\n", failure("line 3: \"inf\": double overflow")},
+    filter_case{"nan_later", "1\r\nnan\r\n", failure("line 2: \"nan\": double overflow")},
+    filter_case{"nan_with_its_payload", "1\n\n nan(0x1f)", failure("line 3: \"nan(0x1f)\": double overflow")},
+    filter_case{"negative_infinity", "1 -infinity", failure("line 1: \"-infinity\": double overflow")},
+    filter_case{"out_of_range_is_infinite", "1\n1e400", failure("line 2: \"1e400\": double overflow")},
+    filter_case{"long_out_of_range_shown_short", "1\n1" + std::string(400, '0'),
+                failure("line 2: \"1000000000000000...\": double overflow")},
+    filter_case{"hex_out_of_range", "1\n-0x1p99999\n", failure("line 2: \"-0x1p99999\": double overflow")},
+    filter_case{"square_too_large", "0 1e200", failure("number 2: double overflow")},
+    filter_case{"sum_of_squares_too_large", "0 1e154 1e154",
+                failure("after reading 3 numbers: double overflow")},
+    filter_case{"stops_before_trailing_garbage", "1 inf x", failure("line 1: \"inf\": double overflow")},
+    filter_case{"overflow_before_the_stop_wins", "0 1e200 x",
+                failure("number 2: double overflow")},
+    filter_case{"first_too_large_to_square_is_told", "1 -1.5e154 2e200 3",
+                failure("number 2: double overflow")},
+    filter_case{"deviations_too_large_for_their_sum", "1e154\n-1e154\n",
+                failure("after reading 2 numbers: double overflow")},
+    filter_case{"first_not_finite_is_told", "1\n1e300\ninf\nnan\n",
+                failure("line 3: \"inf\": double overflow")}));
 
 // Reading stops at the first text that is not a number; the result is that
 // of the numbers before it, and one line on stderr says so.
@@ -122,11 +135,36 @@ TEST(early_stop, counts_every_line_end_before_it) {
   }
 }
 
+// An error at a number that is not finite names its line, however far into
+// the input, whichever path took the numbers before it, and whichever path
+// takes the number itself.
+TEST(error_at_a_number, counts_every_line_end_before_it) {
+  for (const char* form : {"%.6f\n", "%.17g\n", "%a\n", "%.3e\r\n"}) {
+    std::string input;
+    char number[40];
+    constexpr int lines = 200000;
+    for (int i = 0; i < lines; ++i) {
+      std::snprintf(number, sizeof number, form, 1000.0 + i % 100);
+      input += number;
+    }
+    for (const std::string& token : std::vector<std::string>{"nan", "-INF", "1.5e999", "1e400", "-0x1p2000",
+                                    "1" + std::string(400, '0') + ".5"}) {
+      const outcome got = test::run(STDDEV_BINARY, input + "\n" + token + "\n1\n");
+      EXPECT_EQ(got.err, "stddev: line " + std::to_string(lines + 2) + ": \"" +
+                             token.substr(0, 16) + (token.size() > 16 ? "..." : "") +
+                             "\": double overflow\n")
+          << form << " " << token;
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.status, 1);
+    }
+  }
+}
+
 // The fast reader changes nothing a user can see: the built filter and the
 // scanf-only build print the same bytes and exit the same way.
 void expect_same_as_scanf_build(const std::string& input) {
   const outcome reference = test::run(STDDEV_SCANF_BINARY, input);
-  EXPECT_EQ(test::without_stop_note(test::run(STDDEV_BINARY, input)), reference)
+  EXPECT_EQ(test::without_places(test::run(STDDEV_BINARY, input)), reference)
       << "input of " << input.size() << " bytes: \"" << input.substr(0, 80) << "\"";
 }
 

@@ -87,7 +87,8 @@ TEST(hostile_input, ten_megabyte_tokens_and_lines) {
   EXPECT_EQ(test::run(STDDEV_BINARY, "1 0." + std::string(ten_mb.size(), '0') + "1\n"),
             deviation_of_1_and_2 /* 1 and 0 spread as 1 and 2 do */);
   // Ten megabytes of digits: too large for a double.
-  EXPECT_EQ(test::run(STDDEV_BINARY, "1 " + ten_mb), failure("double overflow"));
+  EXPECT_EQ(test::run(STDDEV_BINARY, "1\n" + ten_mb),
+            failure("line 2: \"9999999999999999...\": double overflow"));
   EXPECT_EQ(test::run(STDDEV_BINARY, "1" + std::string(ten_mb.size(), ' ') + "2"),
             deviation_of_1_and_2);
 }
@@ -148,7 +149,7 @@ TEST(hostile_input, a_long_token_of_any_kind_takes_no_memory_of_its_size) {
     // memory at the fork, which may grow from one token to the next.
     const long small = test::run(STDDEV_BINARY, "1 2 3\n").peak_rss_kib;
     const outcome got = test::run(STDDEV_BINARY, "", "< " + file.path());
-    EXPECT_EQ(test::without_stop_note(got), test::run(STDDEV_SCANF_BINARY, "", "< " + file.path()))
+    EXPECT_EQ(test::without_places(got), test::run(STDDEV_SCANF_BINARY, "", "< " + file.path()))
         << t.head << t.middle;
     EXPECT_LT(got.peak_rss_kib - small, 2048) << t.head << t.middle;
   }
@@ -161,7 +162,7 @@ TEST(hostile_input, binary_noise_gives_one_line_like_the_scanf_build) {
     for (char& c : noise) c = static_cast<char>(rng());
     // Noise that starts with digits reads a few numbers first.
     if (i % 2) noise = "1 2 3 " + noise;
-    const outcome got = test::without_stop_note(test::run(STDDEV_BINARY, noise));
+    const outcome got = test::without_places(test::run(STDDEV_BINARY, noise));
     EXPECT_EQ(got, test::run(STDDEV_SCANF_BINARY, noise));
     const bool one_result_line = got.status == 0 && got.err.empty() && !got.out.empty() &&
                                  got.out.find('\n') == got.out.size() - 1;

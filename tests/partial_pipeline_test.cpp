@@ -166,24 +166,28 @@ INSTANTIATE_TEST_SUITE_P(
     lines, merge_refuses,
     ::testing::Values(
         merge_failure{"empty_input", "", "no input: no lines of stddev-partial"},
-        merge_failure{"stddev_output", "2.138090 \n", "line 1: not a line of stddev-partial"},
+        merge_failure{"stddev_output", "2.138090 \n", "part line 1: not a line of stddev-partial"},
         merge_failure{"second_line_damaged",
                       partial_of("1 2") + partial_of("3 4").replace(40, 1, "7"),
-                      "line 2: damaged: its checksum does not match"},
+                      "part line 2: damaged: its checksum does not match"},
         merge_failure{"damaged_after_a_stop", partial_of("1 x") + "junk\n",
-                      "line 2: not a line of stddev-partial"},
+                      "part line 2: not a line of stddev-partial"},
         merge_failure{"truncated", partial_of("1 2").substr(0, 50),
-                      "line 1: truncated: no line end"},
+                      "part line 1: truncated: no line end"},
         merge_failure{"no_line_end", partial_of("1 2").substr(0, partial_of("1 2").size() - 1),
-                      "line 1: truncated: no line end"},
-        merge_failure{"blank_line", partial_of("1 2") + "\n", "line 2: empty line"},
+                      "part line 1: truncated: no line end"},
+        merge_failure{"blank_line", partial_of("1 2") + "\n", "part line 2: empty line"},
         merge_failure{"endless_line", std::string(100000, '7') + "\n",
-                      "line 1: too long for a line of stddev-partial"}),
+                      "part line 1: too long for a line of stddev-partial"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(stddev_partial, reads_a_file_and_refuses_bad_arguments) {
-  EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--part 1/2").err,
-            "stddev-partial: usage: stddev-partial [[--part K/N] FILE]\n");
+  const std::string usage = "stddev-partial: usage: stddev-partial [FILE | --part K/N FILE | "
+                            "--split START+LENGTH] (see --help)\n";
+  EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--part 1/2").err, usage);
+  EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--part 1/2 --split 0+5 /dev/null").err, usage);
+  EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--split 5").err,
+            "stddev-partial: --split 5: not of the form START+LENGTH\n");
   EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--part 3/2 /dev/null").err,
             "stddev-partial: --part 3/2: needs 1 <= K <= N <= 1000000\n");
   EXPECT_EQ(test::run(STDDEV_PARTIAL_BINARY, "", "--part=1/x /dev/null").err,

@@ -99,12 +99,45 @@ outcome run(const std::string& binary, const std::string& input, const run_optio
   return {out.read(), err.read(), status, usage.ru_maxrss};
 }
 
-outcome without_stop_note(outcome o) {
+namespace {
+
+// An error line's message without its place before it: "stddev: line 3:
+// \"nan\": double overflow", "stddev: number 2: double overflow" and
+// "stddev: after reading 2 numbers: double overflow" become "stddev: double
+// overflow".
+std::string without_place(const std::string& line) {
+  const std::string program = "stddev: ";
+  if (line.rfind(program, 0) != 0) return line;
+  std::size_t rest = program.size();
+  if (line.compare(rest, 5, "line ") == 0) {
+    std::size_t p = line.find(": \"", rest);
+    if (p == std::string::npos) return line;
+    for (p += 3; p < line.size() && line[p] != '"'; ++p) {
+      if (line[p] == '\\') ++p;
+    }
+    if (line.compare(p, 3, "\": ") != 0) return line;
+    rest = p + 3;
+  } else if (line.compare(rest, 14, "after reading ") == 0 ||
+             line.compare(rest, 7, "number ") == 0) {
+    const std::size_t p = line.find(": ", rest);
+    if (p == std::string::npos) return line;
+    rest = p + 2;
+  } else {
+    return line;
+  }
+  return program + line.substr(rest);
+}
+
+}  // namespace
+
+outcome without_places(outcome o) {
   const std::size_t line_end = o.err.find('\n');
   const std::string first = o.err.substr(0, line_end);
   if (first.rfind("stddev: line ", 0) == 0 &&
       first.find(" is not a number: read ") != std::string::npos) {
     o.err.erase(0, line_end == std::string::npos ? line_end : line_end + 1);
+  } else if (o.status != 0 && line_end + 1 == o.err.size()) {
+    o.err = without_place(first) + "\n";
   }
   return o;
 }

@@ -42,9 +42,11 @@ inline outcome run(const std::string& binary, const std::string& input,
   return run(binary, input, options);
 }
 
-// The outcome with the line that tells where reading stopped taken out of
-// stderr: the scanf build cannot tell, since scanf hides what it skipped.
-outcome without_stop_note(outcome o);
+// The outcome as the scanf build tells it: without the line that says where
+// reading stopped, and with an error line's message alone, without its
+// place. The scanf build cannot tell lines, since scanf hides what it
+// skipped.
+outcome without_places(outcome o);
 
 }  // namespace test
 
