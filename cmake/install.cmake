@@ -16,7 +16,20 @@ function(stddev_gzip_file source destination)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# The version is stated once, in project(); the man pages' headers and the
+# release notes carry it too, and must not drift from it.
+function(stddev_expect_version file pattern)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${file} lines REGEX "${pattern}" LIMIT_COUNT 1)
+  if(NOT lines MATCHES "${PROJECT_VERSION}")
+    message(FATAL_ERROR "${file} does not give the version ${PROJECT_VERSION} (${lines})")
+  endif()
+endfunction()
+stddev_expect_version(CHANGELOG.md "^## [0-9]")
+
 if(STDDEV_BUILD_PROGRAMS)
+  foreach(program stddev stddev-partial stddev-merge)
+    stddev_expect_version(man/${program}.1 "^\\.TH")
+  endforeach()
   install(TARGETS stddev stddev-partial stddev-merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT filter)
   foreach(program stddev stddev-partial stddev-merge)

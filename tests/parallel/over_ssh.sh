@@ -103,6 +103,39 @@ for name in fixed6 stop_then_error error hard00; do
     "$work/want.status" "$work/got.out" "$work/got.err" "$work/got.status" ||
     failures=$((failures + 1))
 done
+# Parts that tell their place, run on the two hosts in the order the jobs
+# end: the merge puts them in order, and refuses a part that a failed job
+# left out or one given twice, even without pipefail.
+input=$work/stop
+remote() {
+  timeout 300 parallel --will-cite --ssh "$ssh_command" -S 2/second,2/third "$@" 2>>"$work/parallel.err"
+}
+"$stddev" <"$input" >"$work/want.out" 2>"$work/want.err" && echo 0 >"$work/want.status" ||
+  echo $? >"$work/want.status"
+set +e
+remote "$partial" --part {}/8 "$input" ::: $(seq 8) | "$merge" >"$work/got.out" 2>"$work/got.err"
+echo $? >"$work/got.status"
+set -e
+python3 "$here/compare.py" "--part K/8 over ssh, unordered" "$input" "$work/want.out" \
+  "$work/want.err" "$work/want.status" "$work/got.out" "$work/got.err" "$work/got.status" ||
+  failures=$((failures + 1))
+refused_over_ssh() {
+  local label=$1 message=$2 got status
+  set +e
+  got=$("$merge" 2>&1 >/dev/null)
+  status=$?
+  set -e
+  if [[ $status != 1 || $got != "stddev-merge: $message" ]]; then
+    echo "FAIL $label over ssh: status $status, stderr '$got'"
+    failures=$((failures + 1))
+  fi
+}
+# The runner's own status is set aside: the merge alone must tell.
+remote "test {} -ne 5 && exec $partial --part {}/8 $input" ::: $(seq 8) >"$work/lines" || true
+refused_over_ssh "a job that failed" "part 5/8: missing" <"$work/lines"
+{ remote "$partial" --part {}/8 "$input" ::: $(seq 8); "$partial" --part 2/8 "$input"; } >"$work/lines"
+refused_over_ssh "a part twice" "part 2/8: given twice" <"$work/lines"
+
 # The parts did travel: sshd saw sessions from both addresses' clients.
 grep -q 'Accepted publickey' "$work/sshd.log" || { echo "no ssh session was accepted"; exit 1; }
 if ((failures)); then

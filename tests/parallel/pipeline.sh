@@ -3,10 +3,15 @@
 # summarises each part, stddev-merge merges them: the same outcome as stddev
 # on the whole input, at part sizes from a few bytes up, both with the parts
 # piped (--pipepart) and with each job reading its byte range itself
-# (--part K/N). Exits 77 (skipped) where GNU parallel is not installed.
-# Usage: pipeline.sh STDDEV STDDEV_PARTIAL STDDEV_MERGE
+# (--part K/N), in order (-k) and in the order the jobs end, which the merge
+# puts right. The inputs are shared out among SHARES tests, each taking
+# those whose place in the list is SHARE modulo SHARES, so that CTest can
+# run them side by side. Exits 77 (skipped) where GNU parallel is not
+# installed.
+# Usage: pipeline.sh STDDEV STDDEV_PARTIAL STDDEV_MERGE SHARE/SHARES
 set -euo pipefail
 stddev=$(realpath "$1") partial=$(realpath "$2") merge=$(realpath "$3")
+share=${4%/*} shares=${4#*/}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
 work=$(mktemp -d)
@@ -29,7 +34,10 @@ check() {
     failures=$((failures + 1))
 }
 
+index=-1
 for input in "$work"/*; do
+  index=$((index + 1))
+  ((index % shares == share)) || continue
   size=$(stat -c %s "$input")
   [[ -f $input && $size -gt 0 ]] || continue
   # A few hundred parts at most: every part is a process.
@@ -41,12 +49,19 @@ for input in "$work"/*; do
     check "$input" "--part K/$parts" \
       parallel --will-cite -k "$partial" --part {}/"$parts" "$input" ::: $(seq "$parts")
   done
+  # In the order the jobs end, and reversed: the merge orders the parts.
+  check "$input" "--part K/16 unordered" \
+    parallel --will-cite "$partial" --part {}/16 "$input" ::: $(seq 16)
+  check "$input" "--part K/5 reversed" \
+    sh -c 'for k in 5 4 3 2 1; do "$1" --part $k/5 "$2"; done' sh "$partial" "$input"
 done
 # Parts of a few bytes: a line or two each.
-check "$work/tiny" "--pipepart --block 8" \
-  parallel --will-cite --pipepart -a "$work/tiny" --block 8 -k "$partial"
-check "$work/tiny" "--part K/100" \
-  parallel --will-cite -k "$partial" --part {}/100 "$work/tiny" ::: $(seq 100)
+if ((share == 0)); then
+  check "$work/tiny" "--pipepart --block 8" \
+    parallel --will-cite --pipepart -a "$work/tiny" --block 8 -k "$partial"
+  check "$work/tiny" "--part K/100" \
+    parallel --will-cite "$partial" --part {}/100 "$work/tiny" ::: $(seq 100)
+fi
 
 if ((failures)); then
   echo "$failures pipelines differ from stddev"
