@@ -200,4 +200,54 @@ TEST(stddev_partial, reads_a_file_and_refuses_bad_arguments) {
             "stddev-partial: write error: No space left on device\n");
 }
 
+// Both programs answer --help on stdout with status 0, and --version with
+// the version the build and the packages carry; the merge takes no other
+// argument, and reads no input for these.
+TEST(programs, answer_help_and_version) {
+  for (const std::string binary : {STDDEV_PARTIAL_BINARY, STDDEV_MERGE_BINARY}) {
+    const std::string name = binary.substr(binary.rfind('/') + 1);
+    const outcome help = test::run(binary, "1 2\n", "--help");
+    EXPECT_EQ(help.out.rfind("Usage: " + name, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(test::run(binary, "1 2\n", "--version"),
+              (outcome{name + " (stddev) " + STDDEV_VERSION + "\n", "", 0}));
+    EXPECT_EQ(test::run(binary, "", "--help > /dev/full").err,
+              name + ": write error: No space left on device\n");
+  }
+  EXPECT_EQ(test::run(STDDEV_MERGE_BINARY, "", "-k"),
+            (outcome{"", "stddev-merge: unknown argument \"-k\" (see --help)\n", 1}));
+}
+
+// Lines of a text file moved through another system end in CRLF: the CR is
+// no part of the line. Any other change to a line is still refused.
+TEST(merge, reads_lines_with_crlf_ends) {
+  std::string lines = partial_of("1 2\n") + partial_of("3 x\n");
+  const outcome plain = test::run(STDDEV_MERGE_BINARY, lines);
+  std::string crlf;
+  for (const char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(test::run(STDDEV_MERGE_BINARY, crlf), plain);
+  EXPECT_EQ(test::run(STDDEV_MERGE_BINARY, lines.insert(lines.find('\n'), "\r\r")),
+            (outcome{"", "stddev-merge: part line 1: damaged: its checksum does not match\n", 1}));
+}
+
+// A part read by --part says which part of which file it is, whatever the
+// file's copy it was read from: the merge orders such parts and refuses a
+// part of another file.
+TEST(merge, orders_parts_of_a_file_and_refuses_those_of_another) {
+  test::temp_file numbers, copy, other;
+  numbers.write("1\n2\n3\n4\nNA\n5\n");
+  copy.write("1\n2\n3\n4\nNA\n5\n");
+  other.write("1\n2\n3\n4\nNA\n6\n");
+  const auto part = [](const test::temp_file& file, int k) {
+    return test::run(STDDEV_PARTIAL_BINARY, "", "--part " + std::to_string(k) + "/3 " +
+                                                     file.path()).out;
+  };
+  const outcome expected = as_merge_says(test::run(STDDEV_BINARY, "1\n2\n3\n4\nNA\n5\n"));
+  EXPECT_EQ(test::run(STDDEV_MERGE_BINARY, part(copy, 3) + part(numbers, 1) + part(copy, 2)),
+            expected);
+  EXPECT_EQ(test::run(STDDEV_MERGE_BINARY, part(other, 3) + part(numbers, 1) + part(numbers, 2)),
+            (outcome{"", "stddev-merge: part 3/3: of another input than the other parts\n", 1}));
+}
+
 }  // namespace

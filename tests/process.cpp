@@ -16,35 +16,6 @@ namespace test {
 
 namespace {
 
-class temp_file {
- public:
-  temp_file() {
-    char name[] = "/tmp/stddev_test_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    path_ = name;
-  }
-  ~temp_file() { std::remove(path_.c_str()); }
-  temp_file(const temp_file&) = delete;
-  temp_file& operator=(const temp_file&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void write(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  std::string read() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
- private:
-  std::string path_;
-};
-
 std::string quoted(const std::string& s) {
   std::string q = "'";
   for (const char c : s) {
