@@ -115,17 +115,27 @@ INSTANTIATE_TEST_SUITE_P(early_stops, filter, ::testing::Values(
                         "ignored the rest")},
     filter_case{"clean_end", "1\n2\n\n", success("0.707107 \n")}));
 
+// Lines of one number each, in one printf form: past many refills of the
+// buffer, and taken by the path of that form.
+constexpr int many_lines = 200000;
+const char* const line_forms[] = {"%.6f\n", "%.17g\n", "%a\n", "%.3e\r\n"};
+
+std::string lines_of(const char* form) {
+  std::string input;
+  char number[40];
+  for (int i = 0; i < many_lines; ++i) {
+    std::snprintf(number, sizeof number, form, 1000.0 + i % 100);
+    input += number;
+  }
+  return input;
+}
+
 // Line ends are counted across every refill of the buffer and every path a
 // token takes, fast or exact.
 TEST(early_stop, counts_every_line_end_before_it) {
-  for (const char* form : {"%.6f\n", "%.17g\n", "%a\n", "%.3e\r\n"}) {
-    std::string input;
-    char number[40];
-    constexpr int lines = 200000;
-    for (int i = 0; i < lines; ++i) {
-      std::snprintf(number, sizeof number, form, 1000.0 + i % 100);
-      input += number;
-    }
+  for (const char* form : line_forms) {
+    const std::string input = lines_of(form);
+    constexpr int lines = many_lines;
     const outcome got = test::run(STDDEV_BINARY, input + "\n\n#end\n1\n");
     EXPECT_EQ(got.err, "stddev: line " + std::to_string(lines + 3) +
                            ": \"#end\" is not a number: read " + std::to_string(lines) +
@@ -139,14 +149,9 @@ TEST(early_stop, counts_every_line_end_before_it) {
 // the input, whichever path took the numbers before it, and whichever path
 // takes the number itself.
 TEST(error_at_a_number, counts_every_line_end_before_it) {
-  for (const char* form : {"%.6f\n", "%.17g\n", "%a\n", "%.3e\r\n"}) {
-    std::string input;
-    char number[40];
-    constexpr int lines = 200000;
-    for (int i = 0; i < lines; ++i) {
-      std::snprintf(number, sizeof number, form, 1000.0 + i % 100);
-      input += number;
-    }
+  for (const char* form : line_forms) {
+    const std::string input = lines_of(form);
+    constexpr int lines = many_lines;
     for (const std::string& token : std::vector<std::string>{"nan", "-INF", "1.5e999", "1e400", "-0x1p2000",
                                     "1" + std::string(400, '0') + ".5"}) {
       const outcome got = test::run(STDDEV_BINARY, input + "\n" + token + "\n1\n");
