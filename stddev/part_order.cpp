@@ -60,6 +60,14 @@ typename Map::const_iterator most_parts(const Map& map) {
   });
 }
 
+// The first of parts by N, then K.
+const part_source* first_by_place(const std::vector<const part_source*>& parts) {
+  return *std::min_element(parts.begin(), parts.end(),
+                           [](const part_source* a, const part_source* b) {
+                             return std::tie(a->n, a->k) < std::tie(b->n, b->k);
+                           });
+}
+
 std::string numbers_of(const std::vector<std::uint64_t>& counts) {
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -190,42 +198,43 @@ std::optional<std::string> part_order::fault() const {
 // Found in the order of the parts' places, not of their arrival.
 std::optional<std::string> part_order::fault_of_parts_of_files() const {
   std::map<input_key, cuts> inputs;
-  for (const placed_part& p : placed_) inputs[input_of(p.source)][p.source.n].push_back(&p.source);
+  std::map<input_key, std::vector<const part_source*>> parts_of;
+  for (const placed_part& p : placed_) {
+    inputs[input_of(p.source)][p.source.n].push_back(&p.source);
+    parts_of[input_of(p.source)].push_back(&p.source);
+  }
   if (inputs.size() > 1) {
-    std::vector<std::uint64_t> sizes;
-    for (const auto& [input, of_input] : inputs) {
-      if (whole_cuts(of_input) != 0) sizes.push_back(input.first);
-    }
-    if (sizes.size() > 1) {
-      return "whole cuts of " + std::to_string(sizes.size()) +
-             " different inputs, of " + numbers_of(sizes) + " bytes";
-    }
-    std::map<input_key, std::vector<const part_source*>> parts_of;
-    for (const placed_part& p : placed_) parts_of[input_of(p.source)].push_back(&p.source);
+    // The parts of the input most of them are of stand; the first of the
+    // others is named.
     const input_key main = most_parts(parts_of)->first;
     const auto other = std::find_if(parts_of.begin(), parts_of.end(),
                                     [&](const auto& input) { return input.first != main; });
-    const part_source* first = *std::min_element(
-        other->second.begin(), other->second.end(), [](const part_source* a, const part_source* b) {
-          return std::tie(a->n, a->k) < std::tie(b->n, b->k);
-        });
-    return name_of(*first) + ": of another input than the other parts";
+    const std::string named = name_of(*first_by_place(other->second)) + ": of another input";
+    std::vector<std::uint64_t> whole_sizes;
+    for (const auto& [input, of_input] : inputs) {
+      if (whole_cuts(of_input) != 0) whole_sizes.push_back(input.first);
+    }
+    if (whole_sizes.size() > 1) {
+      return named + "; whole cuts of " + std::to_string(whole_sizes.size()) +
+             " inputs were given, of " + numbers_of(whole_sizes) + " bytes";
+    }
+    return named + " than the other parts";
   }
   const cuts& of_input = inputs.begin()->second;
   if (of_input.size() > 1) {
-    if (whole_cuts(of_input) > 1) {
-      std::vector<std::uint64_t> counts;
-      for (const auto& [n, parts] : of_input) counts.push_back(n);
-      return "the input cut whole more than once, into " + numbers_of(counts) + " parts";
-    }
     const std::uint64_t main = most_parts(of_input)->first;
     const auto other = std::find_if(of_input.begin(), of_input.end(),
                                     [&](const auto& cut) { return cut.first != main; });
-    const part_source* first = *std::min_element(
-        other->second.begin(), other->second.end(),
-        [](const part_source* a, const part_source* b) { return a->k < b->k; });
-    return name_of(*first) + ": of a cut into " + std::to_string(first->n) +
-           " parts, the other parts of one into " + std::to_string(main);
+    const part_source* first = first_by_place(other->second);
+    const std::string named = name_of(*first) + ": of a cut into " + std::to_string(first->n) +
+                              " parts";
+    if (whole_cuts(of_input) > 1) {
+      std::vector<std::uint64_t> counts;
+      for (const auto& [n, parts] : of_input) counts.push_back(n);
+      return named + "; the input was cut whole more than once, into " + numbers_of(counts) +
+             " parts";
+    }
+    return named + ", the other parts of one into " + std::to_string(main);
   }
   const auto& [n, parts] = *of_input.begin();
   return fault_of_cut(n, parts, inputs.begin()->first.first);

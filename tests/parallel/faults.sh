@@ -76,7 +76,7 @@ expect_refused "a part of another file" "part 3/8: of another input than the oth
 { parts_by_xargs 8 $(seq 8); printf '%s\n' 1 2 3 | xargs -P 3 -I{} "$partial" --part {}/3 "$other"; } |
   merged
 expect_refused "a whole cut of another file" \
-  "whole cuts of 2 different inputs, of $(stat -c %s "$input") and $(stat -c %s "$other") bytes"
+  "part 1/3: of another input; whole cuts of 2 inputs were given, of $(stat -c %s "$input") and $(stat -c %s "$other") bytes"
 # GNU parallel without -k, and with a job that fails.
 parallel --will-cite "$partial" --part {}/12 "$input" ::: $(seq 12) | merged
 expect_as_stddev "parallel without -k"
