@@ -28,7 +28,7 @@ class part_order {
   // Parts held before their turn, about 2 KiB each: far above the parts a
   // runner that starts its jobs at once leaves out of order.
   static constexpr std::size_t most_held = 4096;
-  // Parts with a place kept track of, some 50 bytes each.
+  // Parts with a place kept track of, 64 bytes each, for the checks.
   static constexpr std::size_t most_placed = 2000000;
 
   // Takes the part read from the merge's part line `line` (from 1). Throws
