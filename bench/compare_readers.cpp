@@ -4,8 +4,8 @@
 // batch, the same stop. Prints how many numbers were compared and how many
 // differed; exits 1 if any did.
 // Usage: stddev-compare-readers FILE...
-#include "fast_reader.h"
-#include "scanf_reader.h"
+#include "reader/fast_reader.h"
+#include "reader/scanf_reader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // checksum so that none is skipped. Its time is what stddev would take with
 // an accumulation that cost nothing, the bound any faster accumulation meets.
 // Only for measuring stddev against; prints the count and the checksum.
-#include "fast_reader.h"
-#include "sample_deviation.h"
+#include "reader/fast_reader.h"
+#include "accumulation/sample_deviation.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // the current version) or as one that reads back itself (version 1), and the
 // lines read, put in order and checked as a set, give a fault of the set, a
 // finite result or one of the checked errors.
-#include "part_order.h"
-#include "partial.h"
+#include "parts/part_order.h"
+#include "parts/partial.h"
 
 #include <cmath>
 #include <cstddef>

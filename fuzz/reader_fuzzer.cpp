@@ -5,8 +5,8 @@
 // with a small odd one, and with the default one, where nearly every token
 // takes the inline path. Reading in batches, where tokens are found by
 // windows, must match scanf too, with either vectors.
-#include "fast_reader.h"
-#include "scanf_reader.h"
+#include "reader/fast_reader.h"
+#include "reader/scanf_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The decimal conversion must read what std::from_chars reads, to the byte
 // and with the same error, and give its correctly rounded value, to the bit,
 // on every path.
-#include "decimal_conversion.h"
-#include "machine_avx2.h"
-#include "point_fours_avx2.h"
-#include "point_tokens.h"
-#include "word_tokens.h"
+#include "decimal/decimal_conversion.h"
+#include "machine/machine_avx2.h"
+#include "batch/point_fours_avx2.h"
+#include "batch/point_tokens.h"
+#include "batch/word_tokens.h"
 #include "sizing.h"
 #include "token_soup.h"
 

@@ -1,5 +1,5 @@
-#include "filter.h"
-#include "reader.h"
+#include "programs/filter.h"
+#include "reader/reader.h"
 
 #include <gtest/gtest.h>
 

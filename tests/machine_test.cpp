@@ -3,9 +3,9 @@
 // the byte classes of ascii.h and plain loops: every byte value at every
 // place of a window, and runs of digits with and without a byte that is not
 // one.
-#include "ascii.h"
-#include "machine.h"
-#include "machine_avx2.h"
+#include "decimal/ascii.h"
+#include "machine/machine.h"
+#include "machine/machine_avx2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The line a part's accumulation travels as, and the merge of such lines.
-#include "part_order.h"
-#include "partial.h"
-#include "sample_deviation.h"
+#include "parts/part_order.h"
+#include "parts/partial.h"
+#include "accumulation/sample_deviation.h"
 
 #include <gtest/gtest.h>
 

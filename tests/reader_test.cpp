@@ -1,11 +1,11 @@
 // The fast reader must be indistinguishable from repeated scanf("%lf"): the
 // same numbers bit for bit, each leaving the stream at the same offset, and
 // the same reason for stopping.
-#include "ascii.h"
-#include "fast_reader.h"
-#include "scanf_reader.h"
+#include "decimal/ascii.h"
+#include "reader/fast_reader.h"
+#include "reader/scanf_reader.h"
 #include "token_soup.h"
-#include "word_tokens.h"
+#include "batch/word_tokens.h"
 
 #include <gtest/gtest.h>
 

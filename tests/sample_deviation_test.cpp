@@ -1,7 +1,7 @@
-#include "deviation_sums.h"
-#include "machine.h"
-#include "sample_deviation.h"
-#include "vector_steps.h"
+#include "accumulation/deviation_sums.h"
+#include "machine/machine.h"
+#include "accumulation/sample_deviation.h"
+#include "machine/vector_steps.h"
 
 #include <gtest/gtest.h>
 

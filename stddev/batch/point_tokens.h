@@ -1,0 +1,638 @@
+#ifndef STDDEV_POINT_TOKENS_H
+#define STDDEV_POINT_TOKENS_H
+
+// The point path: the fast reader's batch path, for tokens of the point
+// forms: an optional sign, then digits with an optional point as
+// runs_of_significand takes them (at most 16 on either side of the point
+// and 19 in all, or after a zero a fraction of up to 19 digits, leading
+// zeros not counted, and 22 digits in all, or an integer of up to 19
+// digits with no point), and optionally an exponent of one to three digits,
+// which is how most inputs are written, by printf or by shortest round-trip
+// writers. Well inside the buffer, token_blocks finds the tokens a window at
+// a time, and each is told apart by its shape (its sign, the bytes before
+// its point, the distance from the point to its end) and converted with no
+// call: convert_point_token one at a time, with any vector steps, or four
+// at once with AVX2 (point_fours_avx2.h). The loop over the windows, its
+// instance for each kind of vector steps and the one choice between them
+// are in point_tokens.cpp; take_point_tokens is its entry. The digit counts
+// are those of common_form_digits; the conversion of the gathered digits is
+// convert_fraction's.
+
+#include "decimal/decimal_conversion.h"
+#include "machine/machine.h"
+#include "batch/point_runs.h"
+#include "machine/vector_steps.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace stddev {
+
+namespace detail {
+
+// What the first byte of a token says of its sign: bit 0 is set where the
+// byte is a sign, bit 1 where it is a minus. One load, where tests of the
+// byte would take several instructions and a register more. Words, not
+// bytes: a value loaded from a byte the compiler may spill as a byte and
+// reload whole, a load that cannot take its value from the store before it
+// (a stall of a few cycles each token); a word loaded is spilled whole.
+struct sign_table {
+  std::uint64_t of_byte[256];
+};
+
+constexpr sign_table make_sign_table() {
+  sign_table table{};
+  table.of_byte[static_cast<unsigned char>('+')] = 1;
+  table.of_byte[static_cast<unsigned char>('-')] = 3;
+  return table;
+}
+
+inline constexpr sign_table signs = make_sign_table();
+
+// fraction_scales by the distance from the point to the end of the token, as
+// the short path of convert_point_token has it: 0 and 1 both for no digit
+// after the point.
+inline constexpr fraction_scale fraction_scales_by_distance[8] = {
+    fraction_scales[0], fraction_scales[0], fraction_scales[1], fraction_scales[2],
+    fraction_scales[3], fraction_scales[4], fraction_scales[5], fraction_scales[6]};
+
+// What a significand's first run is multiplied by to join the second run,
+// where the four-at-once conversion takes it (see avx2_four_long), with the
+// token's sign: nothing where the runs are the integer part and the
+// fraction, which it adds apart; 10^16 where they are the parts of a split
+// fraction.
+inline constexpr double head_scales[2][2] = {{0.0, -0.0}, {1e16, -1e16}};
+
+// 10^q for q from -22 to 22, as Clinger's path takes it with the sign of
+// each: entry [negative][q + 22] is a multiplier, 10^q or 1, and then a
+// divisor, 1 or 10^-q, with the sign; both exact, so that w * multiplier /
+// divisor rounds once for w below 2^53.
+struct clinger_scale_table {
+  alignas(16) double scales[2][2 * most_clinger_power + 1][2];
+};
+
+constexpr clinger_scale_table make_clinger_scale_table() {
+  clinger_scale_table table{};
+  for (int negative = 0; negative < 2; ++negative) {
+    for (int q = -most_clinger_power; q <= most_clinger_power; ++q) {
+      double* const entry = table.scales[negative][q + most_clinger_power];
+      entry[0] = q >= 0 ? fraction_scales[q].power_of_sign[0] : 1.0;
+      entry[1] = fraction_scales[q >= 0 ? 0 : -q].power_of_sign[negative];
+    }
+  }
+  return table;
+}
+
+inline constexpr clinger_scale_table clinger_scales = make_clinger_scale_table();
+
+// The high half of 10^-s for the scale s of a four-at-once conversion,
+// where the table has it: nullptr past it.
+inline const double* power_for_scale(std::size_t scale) {
+  // A scale below the smallest wraps past the bound.
+  const std::size_t entry = scale - static_cast<std::size_t>(smallest_pair_scale);
+  return entry < static_cast<std::size_t>(pair_scales) ? &power_of_ten_parts[entry] : nullptr;
+}
+
+// The short path of convert_point_token, by i digits before the point and
+// the distance d from the point to the end of the token (0 where there is
+// no point, else the digits after it and one), both below 8: the bytes each
+// run keeps of the 8 before its end, and the scale for the d - 1 digits
+// after the point. A token with no digit at all (a sign alone, i = d = 0, or
+// a point, i = 0 and d = 1) keeps the byte before its end, the sign or the
+// point, which then fails as a digit.
+struct short_run_masks {
+  alignas(16) unsigned char keep[8][8][16];
+};
+
+constexpr short_run_masks make_short_run_masks() {
+  short_run_masks masks{};
+  for (int i = 0; i < 8; ++i) {
+    for (int d = 0; d < 8; ++d) {
+      const int fraction_digits = d == 0 ? 0 : d - 1;
+      for (int j = 8 - i; j < 8; ++j) masks.keep[i][d][j] = 0xff;
+      for (int j = 16 - fraction_digits; j < 16; ++j) masks.keep[i][d][j] = 0xff;
+    }
+  }
+  masks.keep[0][0][7] = 0xff;
+  masks.keep[0][1][15] = 0xff;
+  return masks;
+}
+
+inline constexpr short_run_masks short_runs = make_short_run_masks();
+
+// The short path's masks for an integer of 8 to 15 digits, by its digits
+// less 8: its last 8 digits are the second run, and those before them the
+// first.
+struct integer_run_masks {
+  alignas(16) unsigned char keep[8][16];
+};
+
+constexpr integer_run_masks make_integer_run_masks() {
+  integer_run_masks masks{};
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 8 - i; j < 16; ++j) masks.keep[i][j] = 0xff;
+  }
+  return masks;
+}
+
+inline constexpr integer_run_masks integer_runs = make_integer_run_masks();
+
+// What the point path's forms are told apart by: the token's sign, as
+// signs.of_byte gives it, the bytes before its point (at integer_end, or
+// last where there is none) less the sign, and the distance from the point
+// to the end, each a whole word, for the reason sign_table gives.
+struct token_shape {
+  std::size_t sign;
+  std::size_t integer_digits;
+  std::size_t point_distance;
+};
+
+[[gnu::always_inline]] inline token_shape shape_of(const char* first, const char* integer_end,
+                                                   const char* last) {
+  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  return {sign, static_cast<std::size_t>(integer_end - first) - (sign & 1),
+          static_cast<std::size_t>(last - integer_end)};
+}
+
+// The two runs of digits that a significand makes, with integer_digits
+// before its point (at point) and fraction_digits after it, up to end: where
+// the integer part is a zero or nothing (0.012201802166493136), the
+// fraction's last run and the digits before it, of up to 22 digits after the
+// point, split whatever its length, so that a file of such numbers takes one
+// way every time whether their fraction fills one run or not; where an
+// integer part of a digit or two leads a fraction longer than a run (19
+// digits in "%.18e", as numpy.savetxt writes), the fraction's last run and
+// the digits before it, the integer part among them, so that the first run
+// passes over the point; where an integer with no point is longer than a
+// run (a time in nanoseconds), its last run and the digits before it, split
+// as a fraction after a zero is; else the integer part and the fraction. At
+// most 19 digits in all, the zeros that lead a split fraction not counted:
+// the first run's digits are counted by joined_significand, once read.
+// False where the digits are of none of these forms.
+struct significand_runs {
+  const char* a_end;
+  std::size_t a_digits;
+  std::size_t b_digits;
+  bool split;
+  // The entry of machine::runs_in_order that takes the first run's digits:
+  // a_digits, but where the run passes over the point. Only the fours'
+  // steps take it; one token at a time, such a run's digits fail at the
+  // point, and the token goes to the slower path.
+  std::size_t a_shuffle;
+};
+
+[[gnu::always_inline]] inline bool runs_of_significand(const char* digits, const char* point,
+                                                       std::size_t integer_digits,
+                                                       std::size_t fraction_digits,
+                                                       const char* end, significand_runs& runs) {
+  constexpr std::size_t run = common_form_digits::longest_run;
+  // With nothing before the point, digits is the point itself.
+  if (integer_digits <= 1 && integer_digits == static_cast<std::size_t>(*digits == '0')) {
+    // Up to most_after_point digits after the point, and one at least where
+    // none is before it: with no digit at all, f + i - 1 wraps past the bound.
+    if (fraction_digits + integer_digits - 1 >=
+        common_form_digits::most_after_point + integer_digits) {
+      return false;
+    }
+    const std::size_t tail_digits = fraction_digits < run ? fraction_digits : run;
+    const std::size_t head_digits = fraction_digits - tail_digits;
+    runs = {end - tail_digits, head_digits, tail_digits, true, head_digits};
+    return true;
+  }
+  if (!common_form_digits::within_runs(integer_digits, fraction_digits)) {
+    // Past the common form's digits, only an integer with no point of up
+    // to 19 digits (a time in nanoseconds, a 64-bit count): its last run
+    // and the digits before it.
+    if (!common_form_digits::within(integer_digits, fraction_digits)) {
+      if (point != end || integer_digits > common_form_digits::most) return false;
+      const std::size_t head_digits = integer_digits - run;
+      runs = {end - run, head_digits, run, true, head_digits};
+      return true;
+    }
+    // Past one run, the fraction has its last run and a digit or two before
+    // it, and the integer part a digit or two: 19 digits at most.
+    const std::size_t lead_digits = fraction_digits - run;
+    const std::size_t head_digits = integer_digits + lead_digits;
+    runs = {point + 1 + lead_digits, head_digits, run, true,
+            static_cast<std::size_t>(machine::run_shuffles::entry(static_cast<int>(lead_digits),
+                                                                  static_cast<int>(head_digits)))};
+    return true;
+  }
+  runs = {point, integer_digits, fraction_digits, false, integer_digits};
+  return true;
+}
+
+// A split fraction's first run below this keeps the significand within the
+// common form's digits, whatever zeros lead it.
+inline constexpr std::uint64_t split_head_limit =
+    integer_powers_of_ten[common_form_digits::most - common_form_digits::longest_run];
+
+// The significand w that the runs' values, head and tail, make; false
+// where a split fraction's digits, less the zeros that lead them, are more
+// than the common form keeps.
+[[gnu::always_inline]] inline bool joined_significand(const significand_runs& runs,
+                                                      std::uint64_t head, std::uint64_t tail,
+                                                      std::uint64_t& w) {
+  w = head * integer_powers_of_ten[runs.b_digits] + tail;
+  return !runs.split || head < split_head_limit;
+}
+
+// A token's significand as runs_of_significand splits it, with what the
+// conversions take besides: the token's sign, as signs.of_byte gives it,
+// and the digits after its point.
+struct token_significand {
+  std::size_t sign;
+  std::size_t fraction_digits;
+  significand_runs runs;
+};
+
+// The significand of the token [first, last), whose first point is at
+// integer_end (last where it has none); false where its digits are of
+// neither of runs_of_significand's forms.
+[[gnu::always_inline]] inline bool significand_of(const char* first, const char* integer_end,
+                                                  const char* last, token_significand& s) {
+  const auto [sign, integer_digits, point_distance] = shape_of(first, integer_end, last);
+  s.sign = sign;
+  s.fraction_digits = point_distance - (point_distance != 0);
+  return runs_of_significand(first + (sign & 1), integer_end, integer_digits, s.fraction_digits,
+                             last, s.runs);
+}
+
+}  // namespace detail
+
+namespace detail {
+// The digits of the token [first, end), its point at point (end where it
+// has none), as the short path takes them, where it does: at most 7 before
+// the point and 6 after it, their value below 10^13 so that Clinger's path
+// takes it at once, where double arithmetic rounds once; with the token's
+// shape.
+[[gnu::always_inline]] inline bool short_digits_of(const char* first, const char* point,
+                                                   const char* end, short_token_digits& digits,
+                                                   token_shape& shape) {
+  shape = shape_of(first, point, end);
+  if (!machine::double_arithmetic_rounds_once || (shape.integer_digits | shape.point_distance) > 7) {
+    return false;
+  }
+  digits = {point, end, short_runs.keep[shape.integer_digits][shape.point_distance],
+            &fraction_scales_by_distance[shape.point_distance].integer_power};
+  return true;
+}
+}  // namespace detail
+
+// The runs of the token [first, last) as the short path of
+// convert_point_token takes them, where that path takes it: its short
+// digits (at integer_end, or last where there is none), and their divisor.
+// What the short path's conversion needs, and several tokens can share, in
+// vectors.
+[[gnu::always_inline]] inline bool short_runs_of(const char* first, const char* integer_end,
+                                                 const char* last,
+                                                 short_token_runs& runs) {
+  detail::token_shape shape;
+  if (!detail::short_digits_of(first, integer_end, last, runs, shape)) return false;
+  runs.divisor =
+      &detail::fraction_scales_by_distance[shape.point_distance].power_of_sign[shape.sign >> 1];
+  return true;
+}
+
+// The same of an integer of 8 to 15 digits, with no point: its last 8
+// digits and those before them, joined by 10^8 and divided by 1, its value
+// below 10^15 < 2^52. Apart from short_runs_of, so that the tokens that one
+// takes pay nothing for it, and the fours of "%.6f" build as they did.
+[[gnu::always_inline]] inline bool integer_runs_of(const char* first, const char* integer_end,
+                                                   const char* last,
+                                                   short_token_runs& runs) {
+  const auto [sign, integer_digits, point_distance] = detail::shape_of(first, integer_end, last);
+  // Fewer than 8 digits wrap past the bound, and a point passes it.
+  if (!machine::double_arithmetic_rounds_once ||
+      ((integer_digits - 8) | (point_distance << 3)) > 7) {
+    return false;
+  }
+  runs = {{last - 8, last, detail::integer_runs.keep[integer_digits - 8],
+           &detail::fraction_scales[8].integer_power},
+          &detail::fraction_scales[0].power_of_sign[sign >> 1]};
+  return true;
+}
+
+// Either: the forms that a conversion of four short tokens started by an
+// integer takes.
+[[gnu::always_inline]] inline bool short_or_integer_runs_of(const char* first,
+                                                            const char* integer_end,
+                                                            const char* last,
+                                                            short_token_runs& runs) {
+  return short_runs_of(first, integer_end, last, runs) ||
+         integer_runs_of(first, integer_end, last, runs);
+}
+
+// The runs of the token [first, last) as a conversion of four at once takes
+// them: the significand as runs_of_significand splits it (the integer part
+// and a fraction of up to 16 digits, or a zero and a split fraction),
+// with no exponent.
+[[gnu::always_inline]] inline bool long_runs_of(const char* first, const char* integer_end,
+                                                const char* last,
+                                                long_token_runs& runs) {
+  detail::token_significand s;
+  if (!detail::significand_of(first, integer_end, last, s)) return false;
+  runs = {s.runs.a_end,
+          last,
+          s.runs.a_shuffle,
+          s.runs.b_digits,
+          detail::power_for_scale(s.fraction_digits),
+          &detail::head_scales[s.runs.split][s.sign >> 1]};
+  return true;
+}
+
+// What convert_point_token made of a token.
+enum class point_token {
+  taken,        // its value is in value
+  other_form,   // not of the point forms
+  close_call,   // of that form, but paths 1 and 2 leave it to from_chars
+};
+
+namespace detail {
+
+// Where the exponent letter of the token ending at last lies, for an
+// exponent of one to three digits after an optional sign: the first 'e' or
+// 'E' among the 5th to the 2nd bytes before last, and after first; last
+// where there is none. (A letter further out leaves an exponent the point
+// path does not take, and the digits then fail.)
+[[gnu::always_inline]] inline const char* exponent_letter(const char* first, const char* last) {
+  const std::uint32_t letters = machine::exponent_letter_marks_before(last) & 0x78u;
+  if (letters == 0) return last;
+  const char* const letter = last - 8 + __builtin_ctz(letters);
+  return letter > first ? letter : last;
+}
+
+// Whether the token [first, last) has one.
+[[gnu::always_inline]] inline bool has_exponent_letter(const char* first, const char* last) {
+  return exponent_letter(first, last) != last;
+}
+
+// w * 10^q with the sign given, by Clinger's path or Eisel and Lemire's. A
+// close call is one only where the value cannot be other than a normal
+// double, so that from_chars then gives it: w is below 10^19, so the value
+// lies in [10^q, 10^(q + 19)). Elsewhere (a subnormal or out-of-range value,
+// or a close call near them) the token is left to the paths that take those.
+[[gnu::always_inline]] inline point_token convert_scaled(std::uint64_t w, int q,
+                                                         std::size_t negative, double& value) {
+  if (w == 0) {
+    value = 0.0;
+  } else if (!clinger(w, q, value) && !eisel_lemire(w, q, value)) {
+    constexpr int lowest_normal_power = -307, highest_finite_power = 308;
+    return q >= lowest_normal_power && q + static_cast<int>(common_form_digits::most) <=
+                                           highest_finite_power
+               ? point_token::close_call
+               : point_token::other_form;
+  }
+  set_sign(value, negative);
+  return point_token::taken;
+}
+
+// A token of the wide point forms, read up to its digits: its significand
+// as token_significand holds it, where its exponent letter lies (last where
+// it has none) and the exponent (0 where none).
+struct wide_significand : token_significand {
+  const char* letter;
+  int exponent;
+};
+
+// Its exponent letter at letter, as exponent_letter finds it. False where
+// the exponent is not one the wide forms take, or the significand is of
+// neither of runs_of_significand's forms.
+[[gnu::always_inline]] inline bool wide_significand_of(const char* first,
+                                                       const char* integer_end,
+                                                       const char* letter, const char* last,
+                                                       wide_significand& w) {
+  w.letter = letter;
+  w.exponent = 0;
+  if (w.letter != last && !short_exponent(w.letter + 1, last, 3, w.exponent)) return false;
+  const char* const point = integer_end < w.letter ? integer_end : w.letter;
+  w.sign = signs.of_byte[static_cast<unsigned char>(*first)];
+  const char* const digits = first + (w.sign & 1);
+  w.fraction_digits = point == w.letter ? 0 : static_cast<std::size_t>(w.letter - point) - 1;
+  return runs_of_significand(digits, point, static_cast<std::size_t>(point - digits),
+                             w.fraction_digits, w.letter, w.runs);
+}
+
+}  // namespace detail
+
+// The runs of a token of the wide point forms as a conversion of four at
+// once takes them, where its value is its significand times 10^-s for a
+// scale s = f - e (f digits after the point, an exponent e) that the table
+// of power_of_ten_parts has: a fraction split as runs_of_significand splits
+// it, or else, with an exponent, an integer part a of up to 8 digits joined
+// to the fraction by 10^f, exactly: in 19 digits at most, a times 5^f stays
+// below 10^8 times 5^11 < 2^53. A token with no exponent is taken as
+// long_runs_of takes it, so that inputs that mix both, as "%g" and shortest
+// round-trip writers print them, keep their fours. False otherwise.
+[[gnu::always_inline]] inline bool exponent_runs_of(const char* first, const char* integer_end,
+                                                    const char* last, long_token_runs& runs) {
+  // A token with no exponent takes the long forms' steps as they are.
+  const char* const letter = detail::exponent_letter(first, last);
+  if (letter == last) return long_runs_of(first, integer_end, last, runs);
+  detail::wide_significand w;
+  if (!detail::wide_significand_of(first, integer_end, letter, last, w)) return false;
+  const detail::significand_runs& r = w.runs;
+  const bool joined = w.letter != last && !r.split;
+  const double* const power =
+      detail::power_for_scale(w.fraction_digits - static_cast<std::size_t>(w.exponent));
+  constexpr std::size_t most_joined_integer_digits = 8;
+  if (power == nullptr || (joined && r.a_digits > most_joined_integer_digits)) return false;
+  runs = {r.a_end,
+          w.letter,
+          r.a_shuffle,
+          r.b_digits,
+          power,
+          joined ? &detail::fraction_scales[r.b_digits].power_of_sign[w.sign >> 1]
+                 : &detail::head_scales[r.split][w.sign >> 1]};
+  return true;
+}
+
+// The runs of the token [first, last) as a conversion of four short tokens
+// scaled by powers of ten takes them: short_runs_of's runs of the digits
+// before an exponent letter, or of the whole token where it has none, and
+// an exponent of one to three digits (e in all, 0 where none) such that
+// q = e - f, for f digits after the point, lies within Clinger's powers:
+// the value is w * 10^q for w = a * 10^f + b below 10^13, each
+// rounded once. "%e" and "%g" print such tokens (-1.178842e+03,
+// 1.5e-07, 0.25).
+[[gnu::always_inline]] inline bool scaled_short_runs_of(const char* first,
+                                                        const char* integer_end,
+                                                        const char* last,
+                                                        scaled_short_token_runs& runs) {
+  const char* const letter = detail::exponent_letter(first, last);
+  int exponent = 0;
+  if (letter != last && !detail::short_exponent(letter + 1, last, 3, exponent)) return false;
+  detail::token_shape shape;
+  if (!detail::short_digits_of(first, integer_end < letter ? integer_end : letter, letter, runs,
+                               shape)) {
+    return false;
+  }
+  const int fraction_digits = static_cast<int>(shape.point_distance - (shape.point_distance != 0));
+  // q + 22 past 44 where q lies outside the powers, either way.
+  const auto entry =
+      static_cast<unsigned>(exponent - fraction_digits + detail::most_clinger_power);
+  if (entry > 2 * detail::most_clinger_power) return false;
+  runs.scales = detail::clinger_scales.scales[shape.sign >> 1][entry];
+  return true;
+}
+
+// The wide point forms, which the shortest text that reads back as the same
+// double takes (as Python's repr, JavaScript and JSON writers print it):
+// a significand as runs_of_significand takes it, then e or E with an
+// optional sign and one to three digits (1.2345678901234567e-05). Tried
+// where the point form fails; the vector steps check and gather the digits
+// as there.
+template <class Vectors>
+[[gnu::always_inline]] inline point_token convert_wide_point_token(const char* first,
+                                                                   const char* integer_end,
+                                                                   const char* last,
+                                                                   double& value,
+                                                                   const Vectors& vectors) {
+  detail::wide_significand wide;
+  std::uint64_t head, tail, w;
+  if (!detail::wide_significand_of(first, integer_end, detail::exponent_letter(first, last),
+                                   last, wide) ||
+      !vectors.digit_run_values(wide.runs.a_end, static_cast<int>(wide.runs.a_digits),
+                                wide.letter, static_cast<int>(wide.runs.b_digits), head, tail) ||
+      !detail::joined_significand(wide.runs, head, tail, w)) {
+    return point_token::other_form;
+  }
+  return detail::convert_scaled(w, wide.exponent - static_cast<int>(wide.fraction_digits),
+                                wide.sign >> 1, value);
+}
+
+// Where convert_point_token takes the wide forms: in line, where the steps
+// convert four tokens at once, and the fours take most tokens with an
+// exponent; out of line, where every token is taken one at a time: there
+// the wide forms' code, inlined, would crowd the registers of the reader's
+// loop, at a greater cost to the other forms than a call costs these.
+enum class wide_forms { in_line, out_of_line };
+
+template <class Vectors>
+[[gnu::noinline]] point_token convert_wide_point_token_out_of_line(const char* first,
+                                                                   const char* integer_end,
+                                                                   const char* last,
+                                                                   double& value,
+                                                                   const Vectors& vectors) {
+  return convert_wide_point_token(first, integer_end, last, value, vectors);
+}
+
+// convert_wide_point_token, where wide says.
+template <wide_forms wide, class Vectors>
+[[gnu::always_inline]] inline point_token convert_wide_point_token_where(const char* first,
+                                                                         const char* integer_end,
+                                                                         const char* last,
+                                                                         double& value,
+                                                                         const Vectors& vectors) {
+  if constexpr (wide == wide_forms::in_line) {
+    return convert_wide_point_token(first, integer_end, last, value, vectors);
+  } else {
+    return convert_wide_point_token_out_of_line(first, integer_end, last, value, vectors);
+  }
+}
+
+// A whole token [first, last) of the point forms, whose first point the
+// caller already knows (integer_end, or last where it has none). Where the
+// token is of those forms, and paths 1 and 2 give its value, the value goes
+// to value, as convert_decimal_token gives it. Nothing is called but the
+// wide forms out of line: the reader's loop keeps its registers. Runs of at
+// most 7 digits before the point and 6 after it, or an integer of up to 15
+// digits, share one vector, and their value, below 10^15, goes to
+// Clinger's path at once; a significand with no exponent is tried next, and
+// the wide forms last. The 16 bytes before integer_end and before last must
+// be readable. The vector steps are those of Vectors, any of machine.h's
+// forms: all give the same values.
+template <class Vectors = machine::baseline_vectors, wide_forms wide = wide_forms::in_line>
+[[gnu::always_inline]] inline point_token convert_point_token(const char* first,
+                                                              const char* integer_end,
+                                                              const char* last, double& value,
+                                                              const Vectors& vectors = Vectors()) {
+  std::uint64_t head, tail;
+  short_token_runs runs;
+  // Laid out for the decimals of most inputs: so it costs them least.
+  if (short_runs_of(first, integer_end, last, runs) ||
+      __builtin_expect(integer_runs_of(first, integer_end, last, runs), 0)) {
+    if (!vectors.short_digit_run_values(runs.a_end, runs.b_end, runs.keep, head, tail)) {
+      return convert_wide_point_token_where<wide>(first, integer_end, last, value, vectors);
+    }
+    value = static_cast<double>(static_cast<std::int64_t>(head * *runs.power + tail)) /
+            *runs.divisor;
+    return point_token::taken;
+  }
+  detail::token_significand s;
+  std::uint64_t w;
+  if (!detail::significand_of(first, integer_end, last, s) ||
+      !vectors.digit_run_values(s.runs.a_end, static_cast<int>(s.runs.a_digits), last,
+                                static_cast<int>(s.runs.b_digits), head, tail) ||
+      !detail::joined_significand(s.runs, head, tail, w)) {
+    return convert_wide_point_token_where<wide>(first, integer_end, last, value, vectors);
+  }
+  return detail::convert_fraction(w, static_cast<int>(s.fraction_digits),
+                                  static_cast<int>(s.runs.a_digits + s.runs.b_digits),
+                                  s.sign >> 1, value)
+             ? point_token::taken
+             : point_token::close_call;
+}
+
+// What take_point_tokens took: taken values, and where the tokens not
+// taken start (only white space lies between the last token taken and it).
+struct point_batch {
+  std::size_t taken;
+  const char* rest;
+  // Where the path counted the line ends it passed, those from its start
+  // up to lines_counted_to; nullptr where it counted none.
+  const char* lines_counted_to = nullptr;
+  std::uint64_t line_ends = 0;
+};
+
+// Where the steps convert four tokens at once: once a four of the short
+// forms fails, the fours after it are taken on the long forms, which take
+// the short ones too, whatever their first token. A stretch of a few of them
+// follows where the fours before had taken many numbers (an odd number
+// among short ones, such as an outlier, costs little more than a few
+// fours), else one twice as long as the last (an input that mixes short and
+// long numbers keeps to the long forms, and tries the short ones again
+// seldom). The caller carries it from one batch of an input to the next.
+class long_four_stretches {
+ public:
+  // The long fours still to take as a batch starts.
+  std::size_t left() const { return left_; }
+
+  // The stretch to take where a four of the short forms fails, taken
+  // numbers after the batch started or the last stretch ended.
+  std::size_t after_short_four_failed(std::size_t taken) {
+    constexpr std::size_t most = 256;
+    stretch_ = taken_before_ + taken < few_taken ? std::min(2 * stretch_, most) : fewest;
+    taken_before_ = 0;
+    return stretch_;
+  }
+
+  // A batch ended with left long fours still to take, or, where none,
+  // taken numbers after it started or the last stretch ended.
+  void batch_ended(std::size_t left, std::size_t taken) {
+    left_ = left;
+    if (left == 0) taken_before_ = std::min(taken_before_ + taken, few_taken);
+  }
+
+ private:
+  static constexpr std::size_t fewest = 4, few_taken = 64;
+  std::size_t left_ = 0;
+  std::size_t stretch_ = fewest / 2;
+  std::size_t taken_before_ = 0;  // in the batches before, since the last stretch
+};
+
+// The point tokens from p (a token's start, or white space) on, up to room
+// of them, into into, found by windows while each window and the
+// machine::mark_window bytes after it lie before end. Ends early at the first
+// token that is not of the point form, or that fills a window; a close call
+// is taken by from_chars. The 16 bytes before p must be readable. stretches
+// is the input's, as the batch before left it. Where the target has no
+// vector steps, the tokens are read a word at a time instead
+// (take_word_tokens), which also counts their line ends.
+point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
+                              vector_steps steps, long_four_stretches& stretches);
+
+}  // namespace stddev
+
+#endif  // STDDEV_POINT_TOKENS_H

@@ -1,9 +1,0 @@
-#include "fast_reader.h"
-#include "filter.h"
-
-#include <unistd.h>
-
-int main() {
-  stddev::fast_reader reader(STDIN_FILENO);
-  return stddev::run_filter(reader);
-}

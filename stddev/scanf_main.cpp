@@ -1,9 +1,0 @@
-// The filter with the reference scanf reader, kept to compare the fast reader
-// against on the same bytes.
-#include "filter.h"
-#include "scanf_reader.h"
-
-int main() {
-  stddev::scanf_reader reader(stdin);
-  return stddev::run_filter(reader);
-}
