@@ -2,7 +2,7 @@
 // and with the same error, and give its correctly rounded value, to the bit,
 // on every path.
 #include "decimal/decimal_conversion.h"
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 #include "batch/point_fours_avx2.h"
 #include "batch/point_tokens.h"
 #include "batch/word_tokens.h"

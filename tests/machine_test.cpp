@@ -5,7 +5,7 @@
 // one.
 #include "decimal/ascii.h"
 #include "machine/machine.h"
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "accumulation/deviation_sums.h"
 
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 
 #include <checked_math/checked_math>
 

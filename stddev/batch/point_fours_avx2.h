@@ -2,7 +2,7 @@
 #define STDDEV_POINT_FOURS_AVX2_H
 
 // Four tokens of the point path converted at once, written over the AVX2
-// steps of machine_avx2.h, each to the bits convert_point_token gives one
+// steps of avx2_steps.h, each to the bits convert_point_token gives one
 // token at a time. The batch loop (point_tokens.cpp) adds the tokens one by
 // one as it finds them, then asks for the four values; where they decline,
 // it takes the tokens one at a time.
@@ -13,7 +13,7 @@
 // stands: the compiler would otherwise make each token's share only once all
 // four are found, keeping their parts on the stack.
 
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 #include "batch/point_runs.h"
 
 #include <type_traits>

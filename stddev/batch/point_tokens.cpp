@@ -6,7 +6,7 @@
 
 #include "decimal/decimal_conversion.h"
 #include "machine/machine.h"
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 #include "batch/point_fours_avx2.h"
 #include "batch/token_blocks.h"
 

@@ -6,7 +6,7 @@
 // only: the algorithms built on them (finding tokens, converting them) are
 // written once, elsewhere, over these. The steps every target shares are in
 // common_steps.h; one file a instruction set holds the rest, and this is
-// the one place that picks it, when the target is built. machine_avx2.h
+// the one place that picks it, when the target is built. avx2_steps.h
 // gives the wider steps that x86-64 picks at run time (vector_steps.h).
 
 #include "machine/common_steps.h"
@@ -24,7 +24,7 @@ namespace machine {
 
 // The vector steps of the reader's loop as one type, so that the loop can be
 // built once for every instruction set it runs on: these are the forms above,
-// which every target has; machine_avx2.h gives the wider ones that x86-64
+// which every target has; avx2_steps.h gives the wider ones that x86-64
 // chooses at run time.
 struct baseline_vectors {
 #if !defined(STDDEV_WORD_STEPS)

@@ -1,7 +1,7 @@
 #include "machine/vector_steps.h"
 
 #include "machine/machine.h"
-#include "machine/machine_avx2.h"
+#include "machine/avx2_steps.h"
 
 namespace stddev {
 

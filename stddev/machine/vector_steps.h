@@ -3,7 +3,7 @@
 
 // Which vector steps a reader runs with, chosen once when it is made: the
 // target's baseline (machine.h), or on x86-64 processors that have it, AVX2
-// (machine_avx2.h). Every loop built for both takes the choice as it is
+// (avx2_steps.h). Every loop built for both takes the choice as it is
 // given, so that a test can run both on one machine and compare them.
 
 #include <cstdint>

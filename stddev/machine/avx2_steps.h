@@ -1,5 +1,5 @@
-#ifndef STDDEV_MACHINE_AVX2_H
-#define STDDEV_MACHINE_AVX2_H
+#ifndef STDDEV_MACHINE_AVX2_STEPS_H
+#define STDDEV_MACHINE_AVX2_STEPS_H
 
 // The vector steps of machine.h in AVX2, for x86-64 processors that have it
 // (with BMI1, BMI2 and FMA, which every one of them has), chosen at run time: one
@@ -215,4 +215,4 @@ struct avx2_vectors {
 
 #endif  // defined(STDDEV_HAS_AVX2_VECTORS)
 
-#endif  // STDDEV_MACHINE_AVX2_H
+#endif  // STDDEV_MACHINE_AVX2_STEPS_H
