@@ -2,7 +2,7 @@
 #define STDDEV_POINT_RUNS_H
 
 // A point token's share of a conversion, as the point path finds it
-// (point_tokens.h) and the conversions of one or four tokens take it
+// (token_shapes.h) and the conversions of one or four tokens take it
 // (point_tokens.h, point_fours_avx2.h): where its runs of digits end, what
 // they keep, and its scales.
 
