@@ -1,22 +1,23 @@
-// The loop of the point path over the windows of the buffer, written once
-// over the vector steps and built for each kind of them: the target's
-// baseline, and on x86-64, AVX2, which also converts tokens four at once.
+// The point path's one entry, take_point_tokens, and the loop over the
+// windows of the buffer, written once over the vector steps and built for
+// each kind of them: the target's baseline, and on x86-64, AVX2, which also
+// converts tokens four at once. Targets with no vector steps take the point
+// tokens a word at a time instead (word_tokens.h).
 
 #include "batch/point_tokens.h"
 
-#include "decimal/decimal_conversion.h"
-#include "machine/machine.h"
-#include "machine/avx2_steps.h"
 #include "batch/point_fours_avx2.h"
 #include "batch/token_blocks.h"
-
-// Targets with no vector steps take the point tokens a word at a time
-// (word_tokens.cpp).
-#if !defined(STDDEV_WORD_STEPS)
+#include "batch/word_tokens.h"
+#include "decimal/decimal_conversion.h"
+#include "machine/avx2_steps.h"
+#include "machine/machine.h"
 
 namespace stddev {
 
 namespace {
+
+#if !defined(STDDEV_WORD_STEPS)
 
 // The steps a loop is built with: the vector steps, and where they convert
 // four tokens at once, the conversions of four (as many of the short form,
@@ -369,10 +370,8 @@ point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
   return take_by_baseline_windows(state);
 }
 
-}  // namespace
-
-point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
-                              vector_steps steps, long_four_stretches& stretches) {
+point_batch take_by_windows_from(const char* p, const char* end, double* into, std::size_t room,
+                                 vector_steps steps, long_four_stretches& stretches) {
   constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::mark_window;
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
@@ -450,6 +449,19 @@ point_batch take_point_tokens(const char* p, const char* end, double* into, std:
   }
 }
 
-}  // namespace stddev
-
 #endif  // !STDDEV_WORD_STEPS
+
+}  // namespace
+
+point_batch take_point_tokens(const char* p, const char* end, double* into, std::size_t room,
+                              vector_steps steps, long_four_stretches& stretches) {
+#if defined(STDDEV_WORD_STEPS)
+  static_cast<void>(steps);
+  static_cast<void>(stretches);
+  return detail::take_word_tokens(p, end, into, room);
+#else
+  return take_by_windows_from(p, end, into, room, steps, stretches);
+#endif
+}
+
+}  // namespace stddev
