@@ -17,7 +17,7 @@
 namespace {
 
 using stddev::machine::block_bytes;
-using stddev::machine::mark_window;
+using stddev::machine::token_span;
 
 // A window of filler bytes with b at place i, and readable bytes around it.
 struct window_with_byte {
@@ -54,7 +54,7 @@ TEST(machine_steps, mark_every_byte_value_at_every_place_as_ascii_says) {
           ASSERT_EQ(wide().points, marks.points) << b << " at " << i;
         }
 #endif
-        if (i >= mark_window) continue;
+        if (i >= token_span) continue;
         ASSERT_EQ(marked(stddev::machine::token_end_marks(w.window()), i), stddev::ends_token(c));
         ASSERT_EQ(marked(stddev::machine::point_marks(w.window()), i), c == '.');
         ASSERT_EQ(marked(stddev::machine::exponent_letter_marks(w.window()), i),

@@ -372,7 +372,7 @@ point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 
 point_batch take_by_windows_from(const char* p, const char* end, double* into, std::size_t room,
                                  vector_steps steps, long_four_stretches& stretches) {
-  constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::mark_window;
+  constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::token_span;
   if (end - p < readable) return {0, p};
   // The first window's marks are the same by any vectors.
   taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()),

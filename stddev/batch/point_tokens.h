@@ -310,7 +310,7 @@ class long_four_stretches {
 
 // The point tokens from p (a token's start, or white space) on, up to room
 // of them, into into, found by windows while each window and the
-// machine::mark_window bytes after it lie before end. Ends early at the first
+// machine::token_span bytes after it lie before end. Ends early at the first
 // token that is not of the point form, or that fills a window; a close call
 // is taken by from_chars. The 16 bytes before p must be readable. stretches
 // is the input's, as the batch before left it. Where the target has no

@@ -70,11 +70,14 @@ inline product_128 full_product_64(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-// Bytes looked at at once by the marks below.
-inline constexpr int mark_window = 32;
+// A token span: the bytes the marks of one token look at at once
+// (token_end_marks and the others below), in which the one-token path finds
+// where a token ends. A window, which the point path marks at once, is
+// block_bytes long: the two words mean those two sizes everywhere.
+inline constexpr int token_span = 32;
 
-// Bytes whose marks marks_of_block gives at once: a bit for each, from bit 0
-// at the first byte.
+// A window: the bytes whose marks marks_of_block gives at once, a bit for
+// each, from bit 0 at the first byte.
 inline constexpr int block_bytes = 64;
 
 struct block_marks {

@@ -99,16 +99,16 @@ inline std::uint64_t count_line_ends(const char* p, const char* end) {
 }
 
 inline std::uint32_t token_end_marks(const char* p) {
-  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, detail::token_end_bytes));
+  return static_cast<std::uint32_t>(detail::word_marks<token_span>(p, detail::token_end_bytes));
 }
 
 inline std::uint32_t point_marks(const char* p) {
-  return static_cast<std::uint32_t>(detail::word_marks<mark_window>(p, detail::point_bytes));
+  return static_cast<std::uint32_t>(detail::word_marks<token_span>(p, detail::point_bytes));
 }
 
 inline std::uint32_t exponent_letter_marks(const char* p) {
   return static_cast<std::uint32_t>(
-      detail::word_marks<mark_window>(p, detail::exponent_letter_bytes));
+      detail::word_marks<token_span>(p, detail::exponent_letter_bytes));
 }
 
 inline std::uint32_t exponent_letter_marks_before(const char* end) {

@@ -83,7 +83,7 @@ const char* fast_reader::convert_hex(const char* p, const char* end, double& val
 // take it. Out of line: inlined, it crowds the registers of the loop that
 // takes the common tokens.
 bool fast_reader::next_not_common(const char* p, double& value) {
-  // A hex float seen whole in the window goes straight to its conversion.
+  // A hex float seen whole in its token span goes straight to its conversion.
   const char* const token_end = whole_token_end(p, end_);
   if (token_end != nullptr && convert_hex(p, token_end, value) == token_end) {
     pos_ = token_end;

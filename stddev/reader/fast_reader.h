@@ -126,15 +126,14 @@ class fast_reader {
   const std::optional<number_place>& first_not_finite() const { return first_not_finite_; }
 
  private:
-  // Bytes looked at at once for the end of a token (convert_decimal_token
-  // reads no further), and bytes readable before the buffer for it.
-  static constexpr std::ptrdiff_t token_window = machine::mark_window;
+  // Bytes readable before the buffer for convert_decimal_token, which reads
+  // no further after a token than its token span.
   static constexpr std::size_t bytes_before_buffer = 16;
 
-  // The end of the token at p where the token_window bytes from p hold it and
-  // the white space after it; nullptr if they do not.
+  // The end of the token at p where the token span from p holds it and the
+  // white space after it; nullptr if it does not.
   static const char* whole_token_end(const char* p, const char* end) {
-    if (end - p < token_window) return nullptr;
+    if (end - p < machine::token_span) return nullptr;
     const std::uint32_t ends = machine::token_end_marks(p);
     if (ends == 0) return nullptr;
     const char* const token_end = p + __builtin_ctz(ends);
