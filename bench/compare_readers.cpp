@@ -26,7 +26,7 @@ struct counts {
   std::uint64_t differences = 0;
 };
 
-counts compare(const char* path, stddev::fast_reader::vectors use) {
+counts compare(const char* path, stddev::vector_steps use) {
   counts c;
   const int fd = open(path, O_RDONLY);
   std::FILE* in = std::fopen(path, "rb");
@@ -66,11 +66,10 @@ counts compare(const char* path, stddev::fast_reader::vectors use) {
 int main(int argc, char** argv) {
   bool same = true;
   for (int i = 1; i < argc; ++i) {
-    for (const auto use :
-         {stddev::fast_reader::vectors::widest, stddev::fast_reader::vectors::baseline}) {
+    for (const auto use : {stddev::widest_vector_steps(), stddev::vector_steps::baseline}) {
       const counts c = compare(argv[i], use);
       std::printf("%s (%s vectors): %llu numbers, %llu differ\n", argv[i],
-                  use == stddev::fast_reader::vectors::widest ? "widest" : "baseline",
+                  use == stddev::vector_steps::baseline ? "baseline" : "widest",
                   static_cast<unsigned long long>(c.numbers),
                   static_cast<unsigned long long>(c.differences));
       same = same && c.differences == 0;

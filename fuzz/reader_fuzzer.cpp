@@ -63,7 +63,7 @@ void compare_readers(const std::uint8_t* data, std::size_t size, std::size_t buf
 // Batches take tokens by windows wherever the buffer holds a window and the
 // bytes after it, with the vectors given.
 void compare_batches(const std::uint8_t* data, std::size_t size, std::size_t buffer_size,
-                     stddev::fast_reader::vectors use) {
+                     stddev::vector_steps use) {
   const int batch_fd = memory_file(data, size);
   const int scanf_fd = memory_file(data, size);
   std::FILE* scanf_in = fdopen(scanf_fd, "rb");
@@ -102,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::size_t buffer_size :
        {std::size_t{101}, stddev::fast_reader::default_buffer_size}) {
-    for (const auto use : {stddev::fast_reader::vectors::widest,
-                           stddev::fast_reader::vectors::baseline}) {
+    for (const auto use : {stddev::widest_vector_steps(), stddev::vector_steps::baseline}) {
       compare_batches(data, size, buffer_size, use);
     }
   }

@@ -78,7 +78,6 @@ trace read_with_scanf(const input_file& in) {
   return t;
 }
 
-using vectors = stddev::fast_reader::vectors;
 
 trace read_fast(const input_file& in, std::size_t buffer_size) {
   const int fd = open(in.path(), O_RDONLY);
@@ -100,7 +99,7 @@ trace read_fast(const input_file& in, std::size_t buffer_size) {
 // on); it goes at the batch's last number, and the other places copy the
 // expected trace's, so a mismatch shows at a batch end.
 trace read_fast_in_batches(const input_file& in, std::size_t buffer_size, std::size_t room,
-                           vectors use, const trace& expected) {
+                           stddev::vector_steps use, const trace& expected) {
   const int fd = open(in.path(), O_RDONLY);
   stddev::fast_reader reader(fd, buffer_size, use);
   trace t;
@@ -165,14 +164,15 @@ void expect_same_as_scanf(const std::string& input) {
     // which the batches of 3 use.
     for (const std::size_t room :
          {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{256}}) {
-      const vectors use = room == 3 ? vectors::baseline : vectors::widest;
+      const stddev::vector_steps use =
+          room == 3 ? stddev::vector_steps::baseline : stddev::widest_vector_steps();
       const trace got = room == 0 ? read_fast(in, size)
                                   : read_fast_in_batches(in, size, room, use, expected);
       const auto where = [&] {
         return "input \"" + printable(input) + "\", buffer " + std::to_string(size) +
                (room == 0 ? std::string()
                           : ", batches of " + std::to_string(room) +
-                                (use == vectors::baseline ? ", baseline vectors" : ""));
+                                (room == 3 ? ", baseline vectors" : ""));
       };
       EXPECT_EQ(got.bits, expected.bits) << where();
       EXPECT_EQ(got.offsets, expected.offsets) << where();

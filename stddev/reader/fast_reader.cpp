@@ -12,7 +12,7 @@
 
 namespace stddev {
 
-fast_reader::fast_reader(int fd, std::size_t buffer_size, vectors use)
+fast_reader::fast_reader(int fd, std::size_t buffer_size, vector_steps steps)
     : fd_(fd),
       capacity_(buffer_size == 0 ? 1 : buffer_size),
       storage_(new char[bytes_before_buffer + capacity_]()),
@@ -20,7 +20,7 @@ fast_reader::fast_reader(int fd, std::size_t buffer_size, vectors use)
       pos_(buffer_),
       end_(buffer_),
       lines_counted_to_(buffer_),
-      steps_(use == vectors::widest ? widest_vector_steps() : vector_steps::baseline) {}
+      steps_(steps) {}
 
 ssize_t fast_reader::read_input(char* into, std::size_t size) {
   if (eof_) {

@@ -56,13 +56,11 @@ class fast_reader {
  public:
   static constexpr std::size_t default_buffer_size = 256 * 1024;
 
-  // The vector instructions of the loop that finds tokens by windows: the
+  // steps: the vector steps of the loop that finds tokens by windows, the
   // widest the processor has, or the baseline of the target (to test that
   // both read alike).
-  enum class vectors { widest, baseline };
-
   explicit fast_reader(int fd, std::size_t buffer_size = default_buffer_size,
-                       vectors use = vectors::widest);
+                       vector_steps steps = widest_vector_steps());
 
   // Reads no more than limit bytes from fd: a range of a file, from where
   // fd stands.
