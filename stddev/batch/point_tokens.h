@@ -17,6 +17,7 @@
 // are in point_tokens.cpp; take_point_tokens is its entry. The shapes of
 // the tokens and the runs of their digits are in token_shapes.h.
 
+#include "batch/retry_policy.h"
 #include "batch/token_shapes.h"
 #include "decimal/decimal_conversion.h"
 #include "machine/machine.h"
@@ -270,42 +271,6 @@ struct point_batch {
   // up to lines_counted_to; nullptr where it counted none.
   const char* lines_counted_to = nullptr;
   std::uint64_t line_ends = 0;
-};
-
-// Where the steps convert four tokens at once: once a four of the short
-// forms fails, the fours after it are taken on the long forms, which take
-// the short ones too, whatever their first token. A stretch of a few of them
-// follows where the fours before had taken many numbers (an odd number
-// among short ones, such as an outlier, costs little more than a few
-// fours), else one twice as long as the last (an input that mixes short and
-// long numbers keeps to the long forms, and tries the short ones again
-// seldom). The caller carries it from one batch of an input to the next.
-class long_four_stretches {
- public:
-  // The long fours still to take as a batch starts.
-  std::size_t left() const { return left_; }
-
-  // The stretch to take where a four of the short forms fails, taken
-  // numbers after the batch started or the last stretch ended.
-  std::size_t after_short_four_failed(std::size_t taken) {
-    constexpr std::size_t most = 256;
-    stretch_ = taken_before_ + taken < few_taken ? std::min(2 * stretch_, most) : fewest;
-    taken_before_ = 0;
-    return stretch_;
-  }
-
-  // A batch ended with left long fours still to take, or, where none,
-  // taken numbers after it started or the last stretch ended.
-  void batch_ended(std::size_t left, std::size_t taken) {
-    left_ = left;
-    if (left == 0) taken_before_ = std::min(taken_before_ + taken, few_taken);
-  }
-
- private:
-  static constexpr std::size_t fewest = 4, few_taken = 64;
-  std::size_t left_ = 0;
-  std::size_t stretch_ = fewest / 2;
-  std::size_t taken_before_ = 0;  // in the batches before, since the last stretch
 };
 
 // The point tokens from p (a token's start, or white space) on, up to room

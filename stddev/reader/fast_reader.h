@@ -5,6 +5,7 @@
 #include "decimal/decimal_conversion.h"
 #include "machine/machine.h"
 #include "batch/point_tokens.h"
+#include "batch/retry_policy.h"
 #include "reader/reader.h"
 #include "machine/vector_steps.h"
 
@@ -96,10 +97,8 @@ class fast_reader {
       pos_ = batch.rest;
       count += batch.taken;
       if (count == room) return count;
-      singles_between_batches_ = batch.taken != 0 ? fewest_singles_between_batches
-                                                  : std::min(2 * singles_between_batches_,
-                                                             most_singles_between_batches);
-      const std::size_t singles = std::min(room - count, singles_between_batches_);
+      const std::size_t singles =
+          std::min(room - count, one_token_stretch_.after_failure(batch.taken != 0));
       const std::size_t taken = next_numbers_by_tokens(into + count, singles);
       count += taken;
       if (taken != singles || count == room) return count;
@@ -221,8 +220,6 @@ class fast_reader {
   ssize_t read_input(char* into, std::size_t size);
   static ssize_t read_for_scanf(void* self, char* into, std::size_t size);
 
-  static constexpr std::size_t fewest_singles_between_batches = 16;
-  static constexpr std::size_t most_singles_between_batches = 4096;
 
   int fd_;
   std::size_t capacity_;
@@ -244,7 +241,7 @@ class fast_reader {
   bool eof_ = false;
   vector_steps steps_;
   long_four_stretches long_four_stretches_;
-  std::size_t singles_between_batches_ = fewest_singles_between_batches;
+  retry_stretch one_token_stretch_ = one_token_stretch();
   int error_ = 0;
   read_stop stop_;
   std::optional<number_place> first_not_finite_;
