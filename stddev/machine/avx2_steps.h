@@ -56,29 +56,38 @@ struct avx2_vectors {
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
   }
 
-  // machine::count_line_ends, 128 bytes at a time.
-  [[STDDEV_AVX2_TARGET]] static std::uint64_t count_line_ends(const char* p, const char* end) {
-    std::uint64_t total = 0;
-    const __m256i line_end = _mm256_set1_epi8('\n');
-    while (end - p >= 128) {
-      const std::ptrdiff_t rounds = (end - p) / 128 < 63 ? (end - p) / 128 : 63;
-      const char* const stop = p + rounds * 128;
-      __m256i counts = _mm256_setzero_si256();
-      for (; p != stop; p += 128) {
-        const __m256i* const at = reinterpret_cast<const __m256i*>(p);
-        const __m256i a = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), line_end),
-                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), line_end));
-        const __m256i b = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 2), line_end),
-                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 3), line_end));
-        counts = _mm256_sub_epi8(counts, _mm256_add_epi8(a, b));
-      }
-      const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-      total += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) +
-                                          _mm256_extract_epi64(sums, 1) +
-                                          _mm256_extract_epi64(sums, 2) +
-                                          _mm256_extract_epi64(sums, 3));
+  // The lanes count_line_ends_by counts line ends in: 128 bytes a step, in
+  // 32 byte lanes, each of which a step adds at most 4 to.
+  struct line_end_lanes {
+    static constexpr std::ptrdiff_t bytes = 128;
+    static constexpr std::ptrdiff_t most_steps = 63;
+    using counts = __m256i;
+
+    [[STDDEV_AVX2_TARGET]] static void clear(counts& sum) { sum = _mm256_setzero_si256(); }
+
+    [[STDDEV_AVX2_TARGET]] static void add(counts& sum, const char* p) {
+      const __m256i line_end = _mm256_set1_epi8('\n');
+      const __m256i* const at = reinterpret_cast<const __m256i*>(p);
+      const __m256i a = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), line_end),
+                                        _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), line_end));
+      const __m256i b = _mm256_add_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 2), line_end),
+                                        _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 3), line_end));
+      sum = _mm256_sub_epi8(sum, _mm256_add_epi8(a, b));
     }
-    return total + machine::count_line_ends(p, end);
+
+    [[STDDEV_AVX2_TARGET]] static std::uint64_t line_ends(const counts& sum, std::ptrdiff_t) {
+      const __m256i sums = _mm256_sad_epu8(sum, _mm256_setzero_si256());
+      return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) +
+                                        _mm256_extract_epi64(sums, 1) +
+                                        _mm256_extract_epi64(sums, 2) +
+                                        _mm256_extract_epi64(sums, 3));
+    }
+  };
+
+  // machine::count_line_ends by these lanes.
+  [[gnu::flatten, STDDEV_AVX2_TARGET]] static std::uint64_t count_line_ends(const char* p,
+                                                                            const char* end) {
+    return count_line_ends_by<line_end_lanes>(p, end);
   }
 
   // The constants of the steps, made once, where the loop that uses them

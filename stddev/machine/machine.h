@@ -10,6 +10,7 @@
 // gives the wider steps that x86-64 picks at run time (vector_steps.h).
 
 #include "machine/common_steps.h"
+#include "machine/line_ends.h"
 
 #if defined(STDDEV_SSE2_STEPS)
 #include "machine/sse2_steps.h"
@@ -21,6 +22,11 @@
 
 namespace stddev {
 namespace machine {
+
+// The line ends in [p, end), by the target's lanes.
+inline std::uint64_t count_line_ends(const char* p, const char* end) {
+  return count_line_ends_by<line_end_lanes>(p, end);
+}
 
 // The vector steps of the reader's loop as one type, so that the loop can be
 // built once for every instruction set it runs on: these are the forms above,

@@ -82,26 +82,25 @@ inline std::uint64_t sixteen_digit_value(uint8x16_t digits) {
 }
 }  // namespace detail
 
-// machine::count_line_ends in NEON: 64 bytes at a time, counted in byte
-// lanes that are summed before any can pass 255.
-inline std::uint64_t count_line_ends(const char* p, const char* end) {
-  std::uint64_t total = 0;
-  const uint8x16_t line_end = vdupq_n_u8('\n');
-  const auto line_ends_of = [&](const char* at) { return vceqq_u8(detail::load_16(at), line_end); };
-  while (end - p >= 64) {
-    const std::ptrdiff_t rounds = (end - p) / 64 < 63 ? (end - p) / 64 : 63;
-    const char* const stop = p + rounds * 64;
-    uint8x16_t counts = vdupq_n_u8(0);
-    for (; p != stop; p += 64) {
-      const uint8x16_t a = vaddq_u8(line_ends_of(p), line_ends_of(p + 16));
-      const uint8x16_t b = vaddq_u8(line_ends_of(p + 32), line_ends_of(p + 48));
-      counts = vsubq_u8(counts, vaddq_u8(a, b));
-    }
-    total += vaddlvq_u8(counts);
+// The lanes count_line_ends_by counts line ends in: 64 bytes a step, in 16
+// byte lanes, each of which a step adds at most 4 to.
+struct line_end_lanes {
+  static constexpr std::ptrdiff_t bytes = 64;
+  static constexpr std::ptrdiff_t most_steps = 63;
+  using counts = uint8x16_t;
+
+  static void clear(counts& sum) { sum = vdupq_n_u8(0); }
+
+  static void add(counts& sum, const char* at) {
+    const uint8x16_t line_end = vdupq_n_u8('\n');
+    const auto line_ends_of = [&](const char* q) { return vceqq_u8(detail::load_16(q), line_end); };
+    const uint8x16_t a = vaddq_u8(line_ends_of(at), line_ends_of(at + 16));
+    const uint8x16_t b = vaddq_u8(line_ends_of(at + 32), line_ends_of(at + 48));
+    sum = vsubq_u8(sum, vaddq_u8(a, b));
   }
-  for (; p != end; ++p) total += *p == '\n';
-  return total;
-}
+
+  static std::uint64_t line_ends(const counts& sum, std::ptrdiff_t) { return vaddlvq_u8(sum); }
+};
 
 inline block_marks marks_of_block(const char* p) {
   using detail::load_16;

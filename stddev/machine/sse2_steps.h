@@ -137,29 +137,30 @@ inline std::uint64_t low_lane(__m128i v) {
 }
 }  // namespace detail
 
-// The line ends in [p, end): 64 bytes at a time, counted in byte lanes that
-// are summed before any can pass 255.
-inline std::uint64_t count_line_ends(const char* p, const char* end) {
-  std::uint64_t total = 0;
-  const __m128i line_end = _mm_set1_epi8('\n');
-  const auto line_ends_of = [&](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_end);
-  };
-  while (end - p >= 64) {
-    const std::ptrdiff_t rounds = (end - p) / 64 < 63 ? (end - p) / 64 : 63;
-    const char* const stop = p + rounds * 64;
-    __m128i counts = _mm_setzero_si128();
-    for (; p != stop; p += 64) {
-      const __m128i a = _mm_add_epi8(line_ends_of(p), line_ends_of(p + 16));
-      const __m128i b = _mm_add_epi8(line_ends_of(p + 32), line_ends_of(p + 48));
-      counts = _mm_sub_epi8(counts, _mm_add_epi8(a, b));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    total += detail::low_lane(sums) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+// The lanes count_line_ends_by counts line ends in: 64 bytes a step, in 16
+// byte lanes, each of which a step adds at most 4 to.
+struct line_end_lanes {
+  static constexpr std::ptrdiff_t bytes = 64;
+  static constexpr std::ptrdiff_t most_steps = 63;
+  using counts = __m128i;
+
+  static void clear(counts& sum) { sum = _mm_setzero_si128(); }
+
+  static void add(counts& sum, const char* at) {
+    const __m128i line_end = _mm_set1_epi8('\n');
+    const auto line_ends_of = [&](const char* q) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), line_end);
+    };
+    const __m128i a = _mm_add_epi8(line_ends_of(at), line_ends_of(at + 16));
+    const __m128i b = _mm_add_epi8(line_ends_of(at + 32), line_ends_of(at + 48));
+    sum = _mm_sub_epi8(sum, _mm_add_epi8(a, b));
   }
-  for (; p != end; ++p) total += *p == '\n';
-  return total;
-}
+
+  static std::uint64_t line_ends(const counts& sum, std::ptrdiff_t) {
+    const __m128i sums = _mm_sad_epu8(sum, _mm_setzero_si128());
+    return detail::low_lane(sums) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+};
 
 // The values of the a_digits <= 16 bytes before a_end and of the b_digits <=
 // 16 bytes before b_end, each read as a decimal number; false where any of

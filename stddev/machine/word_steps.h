@@ -74,29 +74,33 @@ inline std::uint64_t digit_run_value(const char* end, int k, std::uint64_t& not_
 }
 }  // namespace detail
 
-// The line ends in [p, end), sixteen bytes at a time: the other bytes are
-// counted in byte lanes, which are summed before any can pass 255 (no
-// target's baseline need have a population count), and taken from the
-// bytes looked at; counting them saves a step a word.
-inline std::uint64_t count_line_ends(const char* p, const char* end) {
-  std::uint64_t total = 0;
-  const auto others_in = [](const char* at) {
-    return detail::nonzero_bytes(load_little_endian_64(at) ^ detail::every_byte('\n')) >> 7;
-  };
-  while (end - p >= 16) {
-    const std::ptrdiff_t rounds = (end - p) / 16 < 127 ? (end - p) / 16 : 127;
-    const char* const stop = p + rounds * 16;
-    std::uint64_t counts = 0;
-    for (; p != stop; p += 16) counts += others_in(p) + others_in(p + 8);
-    // The eight lanes added in pairs, then the four sums of two by one
-    // multiplication into the top 16 bits.
-    const std::uint64_t pairs =
-        (counts & 0x00ff00ff00ff00ffu) + ((counts >> 8) & 0x00ff00ff00ff00ffu);
-    total += static_cast<std::uint64_t>(rounds) * 16 - ((pairs * 0x0001000100010001u) >> 48);
+// The lanes count_line_ends_by counts line ends in: 16 bytes a step, in the
+// 8 byte lanes of a word, each of which a step adds at most 2 to. They count
+// the other bytes, which are then taken from the bytes looked at (no
+// target's baseline need have a population count): counting them saves a
+// step a word.
+struct line_end_lanes {
+  static constexpr std::ptrdiff_t bytes = 16;
+  static constexpr std::ptrdiff_t most_steps = 127;
+  using counts = std::uint64_t;
+
+  static void clear(counts& sum) { sum = 0; }
+
+  static void add(counts& sum, const char* at) {
+    const auto others_in = [](const char* q) {
+      return detail::nonzero_bytes(load_little_endian_64(q) ^ detail::every_byte('\n')) >> 7;
+    };
+    sum += others_in(at) + others_in(at + 8);
   }
-  for (; p != end; ++p) total += *p == '\n';
-  return total;
-}
+
+  // The eight lanes added in pairs, then the four sums of two by one
+  // multiplication into the top 16 bits.
+  static std::uint64_t line_ends(const counts& others, std::ptrdiff_t steps) {
+    const std::uint64_t pairs =
+        (others & 0x00ff00ff00ff00ffu) + ((others >> 8) & 0x00ff00ff00ff00ffu);
+    return static_cast<std::uint64_t>(steps) * bytes - ((pairs * 0x0001000100010001u) >> 48);
+  }
+};
 
 inline std::uint32_t token_end_marks(const char* p) {
   return static_cast<std::uint32_t>(detail::word_marks<token_span>(p, detail::token_end_bytes));
