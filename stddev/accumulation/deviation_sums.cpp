@@ -1,5 +1,6 @@
 #include "accumulation/deviation_sums.h"
 
+#include "accumulation/deviation_steps.h"
 #include "machine/avx2_steps.h"
 
 #include <checked_math/checked_math>
@@ -13,23 +14,27 @@ namespace {
 
 namespace steps = checked_math::detail;
 
-// One number's deviation from its block's reference, summed and squared:
-// the four steps of the guarded form in sample_deviation.cpp, each computed
-// and narrowed as there, with the range guard of none of them.
-inline void add_deviation_narrowed(const double& number, const double& reference, double& sum,
-                                   double& sum_of_squares) {
-  double delta, square;
-  steps::narrowed_into<steps::operation::subtract>(delta, number, reference);
-  steps::narrowed_into<steps::operation::add>(sum, sum, delta);
-  steps::narrowed_into<steps::operation::multiply>(square, delta, delta);
-  steps::narrowed_into<steps::operation::add>(sum_of_squares, sum_of_squares, square);
-}
+// The deviation steps of the checked form in sample_deviation.cpp, each
+// computed and narrowed as there, with the range guard of none of them.
+struct narrowed_steps {
+  using operation = steps::operation;
+  static void subtract(double& r, const double& a, const double& b) {
+    steps::narrowed_into<operation::subtract>(r, a, b);
+  }
+  static void add(double& r, const double& a, const double& b) {
+    steps::narrowed_into<operation::add>(r, a, b);
+  }
+  static void multiply(double& r, const double& a, const double& b) {
+    steps::narrowed_into<operation::multiply>(r, a, b);
+  }
+};
 
 // The next sum_ways numbers of a block, one to each of its running sums.
 inline void add_deviations_of_ways(const double* numbers, const double& reference, double* sums,
                                    double* sums_of_squares) {
+  narrowed_steps narrowed;
   for (std::size_t way = 0; way < sum_ways; ++way) {
-    add_deviation_narrowed(numbers[way], reference, sums[way], sums_of_squares[way]);
+    add_deviation(narrowed, numbers[way], reference, sums[way], sums_of_squares[way]);
   }
 }
 
@@ -106,29 +111,45 @@ void sum_side_by_side_on_long_double(const double* numbers, std::size_t block_si
                              _mm256_cmpgt_epi64(e_magnitude, threshold_less_one));
 }
 
+// The deviation steps on four ways at once, in double, each result checked:
+// doubtful gathers the lanes where one may not be what the x87 gives. A
+// difference is the sum with the negated operand, whose remainder Knuth's
+// two-sum finds exactly.
+struct avx2_checked_steps {
+  __m256i doubtful;
+
+  [[STDDEV_AVX2_TARGET]] void subtract(__m256d& r, const __m256d& a, const __m256d& b) {
+    const __m256d minus_b = _mm256_xor_pd(b, _mm256_set1_pd(-0.0));
+    r = _mm256_add_pd(a, minus_b);
+    doubtful = _mm256_or_si256(doubtful, may_round_twice(r, sum_remainder(a, minus_b, r)));
+  }
+  [[STDDEV_AVX2_TARGET]] void add(__m256d& r, const __m256d& a, const __m256d& b) {
+    const __m256d s = _mm256_add_pd(a, b);
+    doubtful = _mm256_or_si256(doubtful, may_round_twice(s, sum_remainder(a, b, s)));
+    r = s;
+  }
+  [[STDDEV_AVX2_TARGET]] void multiply(__m256d& r, const __m256d& a, const __m256d& b) {
+    const __m256d p = _mm256_mul_pd(a, b);
+    doubtful = _mm256_or_si256(doubtful, may_round_twice(p, _mm256_fmsub_pd(a, b, p)));
+    r = p;
+  }
+};
+
 // One block's deviations, four ways to a vector, as
 // sum_side_by_side_on_long_double takes them. Only a vector addition links
 // one four to the next, so one block at a time keeps every step in the
 // registers and the fours still overlap.
-[[STDDEV_AVX2_TARGET]] void sum_block_avx2(const double* numbers, std::size_t count,
-                                          const double& reference, double* sums,
-                                          double* sums_of_squares) {
+[[gnu::flatten, STDDEV_AVX2_TARGET]] void sum_block_avx2(const double* numbers, std::size_t count,
+                                                        const double& reference, double* sums,
+                                                        double* sums_of_squares) {
   __m256d sum = _mm256_loadu_pd(sums), sum_of_squares = _mm256_loadu_pd(sums_of_squares);
-  const __m256d minus_reference = _mm256_set1_pd(-reference);
+  const __m256d references = _mm256_set1_pd(reference);
   for (std::size_t i = 0; i < count; i += sum_ways) {
     const __m256d x = _mm256_loadu_pd(&numbers[i]);
-    const __m256d delta = _mm256_add_pd(x, minus_reference);
-    __m256i doubtful = may_round_twice(delta, sum_remainder(x, minus_reference, delta));
-    const __m256d new_sum = _mm256_add_pd(sum, delta);
-    doubtful =
-        _mm256_or_si256(doubtful, may_round_twice(new_sum, sum_remainder(sum, delta, new_sum)));
-    const __m256d square = _mm256_mul_pd(delta, delta);
-    doubtful = _mm256_or_si256(doubtful,
-                               may_round_twice(square, _mm256_fmsub_pd(delta, delta, square)));
-    const __m256d new_sum_of_squares = _mm256_add_pd(sum_of_squares, square);
-    doubtful = _mm256_or_si256(
-        doubtful, may_round_twice(new_sum_of_squares,
-                                  sum_remainder(sum_of_squares, square, new_sum_of_squares)));
+    avx2_checked_steps checked{_mm256_setzero_si256()};
+    __m256d new_sum = sum, new_sum_of_squares = sum_of_squares;
+    add_deviation(checked, x, references, new_sum, new_sum_of_squares);
+    const __m256i doubtful = checked.doubtful;
     if (__builtin_expect(_mm256_testz_si256(doubtful, doubtful) == 0, 0)) {
       alignas(32) double way_sums[sum_ways], way_squares[sum_ways];
       _mm256_store_pd(way_sums, sum);

@@ -1,5 +1,6 @@
 #include "accumulation/sample_deviation.h"
 
+#include "accumulation/deviation_steps.h"
 #include "accumulation/deviation_sums.h"
 #include "machine/vector_steps.h"
 
@@ -60,20 +61,17 @@ double median_of_five(double a, double b, double c, double d, double e) {
                          std::min(std::max(a, b), std::max(c, d)));
 }
 
-// One number's deviation from its block's reference, summed and squared.
-// The square is multiply(d, d), which for every double gives the bits and
-// raises the errors of power(d, 2.0) without its test of a first partial
-// product that is d itself, known to be finite here. The operands and the
-// sums lie in memory, and the forms that take them there save the x87 a
-// step each.
-inline void add_deviation(const double& number, const double& reference, double& sum,
-                          double& sum_of_squares) {
-  double delta, square;
-  cm::subtract_into(delta, number, reference);
-  cm::add_into(sum, sum, delta);
-  cm::multiply_into(square, delta, delta);
-  cm::add_into(sum_of_squares, sum_of_squares, square);
-}
+// The deviation steps checked: each a checked operation, raising what it
+// raises. The square is multiply(d, d), which for every double gives the
+// bits and raises the errors of power(d, 2.0) without its test of a first
+// partial product that is d itself, known to be finite here. The operands
+// and the sums lie in memory, and the forms that take them there save the
+// x87 a step each.
+struct checked_steps {
+  static void subtract(double& r, const double& a, const double& b) { cm::subtract_into(r, a, b); }
+  static void add(double& r, const double& a, const double& b) { cm::add_into(r, a, b); }
+  static void multiply(double& r, const double& a, const double& b) { cm::multiply_into(r, a, b); }
+};
 
 // A block's sums are taken in sum_ways running sums, the i-th number going
 // to sum i % sum_ways, and then added in pairs. Each running sum grows to a
@@ -176,8 +174,9 @@ sample_deviation::block_sums sample_deviation::sum_about(const double* numbers, 
   sums.reference = reference;
   try {
     std::array<double, sum_ways> sum{}, sum_of_squares{};
+    checked_steps steps;
     for (std::size_t i = 0; i < count; ++i) {
-      add_deviation(numbers[i], reference, sum[i % sum_ways], sum_of_squares[i % sum_ways]);
+      add_deviation(steps, numbers[i], reference, sum[i % sum_ways], sum_of_squares[i % sum_ways]);
     }
     sums.sum = total_of_ways(sum.data());
     sums.sum_of_squares = total_of_ways(sum_of_squares.data());
