@@ -65,6 +65,18 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
   return p;
 }
 
+// The sign rule, stated once: scanf reads one optional sign, + or -, before
+// a number, and std::from_chars a minus but no plus. So a plus is passed
+// over before from_chars reads the number (past_plus), and a sign after it
+// makes the text no number (two_signs, which reads first[1]).
+[[gnu::always_inline]] inline const char* past_plus(const char* first) {
+  return first + (*first == '+');
+}
+
+[[gnu::always_inline]] inline bool two_signs(const char* first) {
+  return first[0] == '+' && (first[1] == '-' || first[1] == '+');
+}
+
 // The exponent after an exponent letter, [first, last): an optional sign
 // and one to most_digits digits; false where it is not one.
 [[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,

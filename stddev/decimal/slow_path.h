@@ -39,7 +39,7 @@ inline std::from_chars_result from_chars_decimal(const char* first, const char* 
 // optional exponent of one to four digits, as truncated_value gives it.
 inline bool convert_truncated_decimal(const char* first, const char* last, double& value) {
   truncated_significand t;
-  const char* const p = read_truncated_significand(first + (*first == '+'), last, t);
+  const char* const p = read_truncated_significand(past_plus(first), last, t);
   int exponent = 0;
   return p != nullptr &&
          (p == last || ((*p | 0x20) == 'e' && short_exponent(p + 1, last, 4, exponent))) &&
@@ -51,7 +51,7 @@ inline bool convert_truncated_decimal(const char* first, const char* last, doubl
 // or a result that is not a normal double), so that it is not parsed again.
 [[gnu::noinline]] inline bool convert_whole_by_from_chars(const char* first, const char* last,
                                                           double& value) {
-  const char* const number = first + (*first == '+' ? 1 : 0);
+  const char* const number = past_plus(first);
   const auto [number_end, error] = from_chars_decimal(number, last, value);
   return error == std::errc() && number_end == last && std::isfinite(value);
 }
@@ -66,7 +66,7 @@ inline bool convert_truncated_decimal(const char* first, const char* last, doubl
                                                          double& value) {
   const char* const digits = first + (*first == '+' || *first == '-');
   const bool hex = digits[0] == '0' && (digits[1] | 0x20) == 'x';
-  return !hex && !(first[0] == '+' && first[1] == '-') &&
+  return !hex && !two_signs(first) &&
          (convert_truncated_decimal(first, last, value) ||
           convert_whole_by_from_chars(first, last, value));
 }

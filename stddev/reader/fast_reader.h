@@ -183,15 +183,13 @@ class fast_reader {
   }
 
   // Converts the plain decimal number that the token at p starts with, and
-  // returns where it ends; nullptr if the token starts with none. from_chars
-  // takes a minus but no plus, and reads infinities and NaNs too: a finite
-  // value shows it read digits.
+  // returns where it ends; nullptr if the token starts with none. A plus is
+  // passed over, as the sign rule says (digits.h); from_chars reads
+  // infinities and NaNs too: a finite value shows it read digits.
   static const char* convert_plain(const char* p, const char* end, double& value) {
-    if (*p == '+') {
-      ++p;
-      if (p == end || *p == '-') return nullptr;  // at most one sign
-    }
-    const auto [number_end, error] = convert_decimal(p, end, value);
+    const char* const number = detail::past_plus(p);
+    if (number != p && (number == end || detail::two_signs(p))) return nullptr;
+    const auto [number_end, error] = convert_decimal(number, end, value);
     if (error != std::errc() || !std::isfinite(value)) return nullptr;
     return number_end;
   }
