@@ -7,7 +7,6 @@
 #include "programs/program_options.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
