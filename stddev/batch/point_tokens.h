@@ -62,17 +62,12 @@ namespace detail {
 // or a close call near them) the token is left to the paths that take those.
 [[gnu::always_inline]] inline point_token convert_scaled(std::uint64_t w, int q,
                                                          std::size_t negative, double& value) {
-  if (w == 0) {
-    value = 0.0;
-  } else if (!clinger(w, q, value) && !eisel_lemire(w, q, value)) {
-    constexpr int lowest_normal_power = -307, highest_finite_power = 308;
-    return q >= lowest_normal_power && q + static_cast<int>(common_form_digits::most) <=
-                                           highest_finite_power
-               ? point_token::close_call
-               : point_token::other_form;
-  }
-  set_sign(value, negative);
-  return point_token::taken;
+  if (__builtin_expect(scaled_value(w, q, true, negative, value), 1)) return point_token::taken;
+  constexpr int lowest_normal_power = -307, highest_finite_power = 308;
+  return q >= lowest_normal_power &&
+                 q + static_cast<int>(common_form_digits::most) <= highest_finite_power
+             ? point_token::close_call
+             : point_token::other_form;
 }
 
 // A token of the wide point forms, read up to its digits: its significand

@@ -91,20 +91,6 @@ inline const char* word_exponent(const char* p, int& exponent) {
   return p + digits;
 }
 
-// The value of the significand w, of 1 to 19 digits, scaled by 10^q, with
-// the sign given, where Clinger's or Eisel and Lemire's path gives it (the
-// first where there are fewer than 16 digits); false where neither does.
-[[gnu::always_inline]] inline bool scaled_word_value(std::uint64_t w, int q, int digit_count,
-                                                     std::size_t negative, double& value) {
-  if (w == 0) {
-    value = 0.0;
-  } else if (!(digit_count < 16 && clinger(w, q, value)) && !eisel_lemire(w, q, value)) {
-    return false;
-  }
-  set_sign(value, negative);
-  return true;
-}
-
 // last, where the token [first, last) was converted, or where from_chars
 // takes it whole; else nullptr.
 inline const char* converted_end(bool converted, const char* first, const char* last,
@@ -203,8 +189,8 @@ inline const char* converted_end(bool converted, const char* first, const char* 
     if (p == nullptr || !is_space(*p)) return nullptr;
     if (in_w) {
       return converted_end(
-          scaled_word_value(w, exponent - fraction_digits, digit_count, sign >> 1, value), first,
-          p, value);
+          scaled_value(w, exponent - fraction_digits, digit_count < 16, sign >> 1, value), first, p,
+          value);
     }
   }
   // No digit at all (a point alone, or after a sign), or more than w holds: past

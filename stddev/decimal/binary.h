@@ -123,20 +123,32 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
   std::memcpy(&value, &bits, sizeof value);
 }
 
-// Its value times 10^exponent, by Eisel and Lemire's path: w so scaled,
-// where the digits after w are all zeros; else (w then has 19 digits) where
-// every value between w and w + 1 so scaled rounds to the same double.
-// False, with value as it was or changed, where the path leaves it;
-// from_chars then reads the token.
-inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
-  if (t.w == 0) {
+// The one step from digits to a double: w * 10^q with the sign given, by
+// Clinger's path or Eisel and Lemire's, and zero as zero. With few_digits
+// (w has fewer than 16 digits, so lies below 2^53) Clinger's path is tried
+// first; else Eisel and Lemire's alone: so the choice follows the digit
+// count, which is steady along an input, and not w itself. False, with
+// value as it was or changed, where the path tried does not give it (a
+// close call, about 1 in 4000): the slow path then decides.
+[[gnu::always_inline]] inline bool scaled_value(std::uint64_t w, int q, bool few_digits,
+                                                std::size_t negative, double& value) {
+  if (w == 0) {
     value = 0.0;
-  } else {
-    const int q = t.scale + exponent;
-    if (!(t.inexact ? eisel_lemire<true>(t.w, q, value) : eisel_lemire(t.w, q, value))) {
-      return false;
-    }
+  } else if (!(few_digits && clinger(w, q, value)) && !eisel_lemire(w, q, value)) {
+    return false;
   }
+  set_sign(value, negative);
+  return true;
+}
+
+// Its value times 10^exponent: as scaled_value gives it, where the digits
+// after w are all zeros; else (w then has 19 digits) where every value
+// between w and w + 1 so scaled rounds to the same double. False where the
+// path leaves it; from_chars then reads the token.
+inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
+  const int q = t.scale + exponent;
+  if (!t.inexact) return scaled_value(t.w, q, false, t.negative, value);
+  if (!eisel_lemire<true>(t.w, q, value)) return false;
   set_sign(value, t.negative);
   return true;
 }
@@ -188,9 +200,10 @@ inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_p
 
 // The value of the 1 to 19 digits w (and any zeros that lead them after the
 // point), with f of them after the point and the sign given, where paths 1
-// and 2 give it. Fewer than 16 digits are below
-// 10^15 < 2^53, so Clinger's path takes them at once; more go to Eisel and
-// Lemire's first, as in convert_common_digits.
+// and 2 give it: scaled_value for q = -f, with 10^f and 5^-f from the table
+// and no range to test. Fewer than 16 digits are below 10^15 < 2^53, so
+// Clinger's path takes them at once, the sign in the divisor; more go to
+// Eisel and Lemire's.
 [[gnu::always_inline]] inline bool convert_fraction(std::uint64_t w, int f, int digits,
                                                     std::size_t negative, double& value) {
   const fraction_scale& scale = fraction_scales[f];
@@ -202,10 +215,7 @@ inline constexpr fraction_scale fraction_scales[common_form_digits::most_after_p
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  if (eisel_lemire_fraction(w, scale, negative, value)) return true;
-  if (digits < 16 || !clinger(w, -f, value)) return false;
-  if (negative) value = -value;
-  return true;
+  return eisel_lemire_fraction(w, scale, negative, value);
 }
 
 }  // namespace detail

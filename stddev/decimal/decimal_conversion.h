@@ -89,14 +89,9 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
     exponent += exponent_negative ? -written : written;
     p = e;
   }
-  if (w == 0) {
-    value = negative ? -0.0 : 0.0;
-    return {p, std::errc()};
-  }
-  if (!clinger(w, exponent, value) && !eisel_lemire(w, exponent, value)) {
+  if (!scaled_value(w, exponent, true, negative, value)) {
     return from_chars_decimal(first, end, value);
   }
-  if (negative) value = -value;
   return {p, std::errc()};
 }
 
@@ -127,19 +122,9 @@ template <bool long_fraction>
     }
   }
   const std::uint64_t w = head * integer_powers_of_ten[trailing_fraction_digits] + tail;
-  // Where w may exceed 2^53, Eisel and Lemire's path is tried first, so that
-  // the choice follows the digit count, which is steady along an input, and
-  // not w itself; eisel_lemire is called in one place, so inlined once.
-  const int q = exponent - form.fraction_digits;
-  const bool few_digits = form.integer_digits + form.fraction_digits < 16;
-  if (w == 0) {
-    value = 0.0;
-  } else if (!(few_digits && clinger(w, q, value)) && !eisel_lemire(w, q, value) &&
-             (few_digits || !clinger(w, q, value))) {
-    return convert_whole_by_from_chars(first, last, value);
-  }
-  set_sign(value, form.negative);
-  return true;
+  return scaled_value(w, exponent - form.fraction_digits,
+                      form.integer_digits + form.fraction_digits < 16, form.negative, value) ||
+         convert_whole_by_from_chars(first, last, value);
 }
 
 // Out of line: the code for a long fraction, though never run on most
