@@ -74,21 +74,14 @@ inline const char* word_digit_run(const char* p, std::uint64_t& w) {
 // The exponent after the letter at p: a sign and one to three digits; where
 // it ends, or nullptr where it has no digit. A fourth digit is left, and
 // then ends the token where no white space does.
-inline const char* word_exponent(const char* p, int& exponent) {
-  const std::size_t sign = signs.of_byte[static_cast<unsigned char>(*p)];
-  p += sign & 1;
-  const std::uint64_t values =
-      machine::load_little_endian_64(p) ^ machine::detail::every_byte('0');
-  // Bytes 3 to 7 marked too: at most three digits.
-  const std::uint64_t not_digits =
-      machine::detail::not_digit_values(values) | machine::detail::every_byte(0x80) << 24;
-  const int digits = __builtin_ctzll(not_digits) >> 3;
-  if (digits == 0) return nullptr;
-  // The first two by one multiplication, and a third after them.
-  auto value = static_cast<int>(machine::two_digit_values_value(values, digits - (digits == 3)));
-  if (digits == 3) value = value * 10 + static_cast<int>((values >> 16) & 0xff);
-  exponent = sign & 2 ? -value : value;
-  return p + digits;
+[[gnu::always_inline]] inline const char* word_exponent(const char* p, int& exponent) {
+  bool negative;
+  p = past_exponent_sign(p, negative);
+  int value = 0;
+  const char* const digits_end = add_exponent_digits<false>(p, p + 3, value);
+  if (digits_end == p) return nullptr;
+  exponent = negative ? -value : value;
+  return digits_end;
 }
 
 // last, where the token [first, last) was converted, or where from_chars
@@ -178,7 +171,7 @@ inline const char* converted_end(bool converted, const char* first, const char* 
   static_assert(common_form_digits::most <= common_form_digits::most_after_point);
   const bool in_w = static_cast<unsigned>(digit_count - 1) < common_form_digits::most;
   int exponent = 0;
-  if ((*p | 0x20) != 'e') {
+  if (__builtin_expect(!is_exponent_letter(*p), 1)) {
     if (!is_space(*p)) return nullptr;
     if (in_w) {
       return converted_end(convert_fraction(w, fraction_digits, digit_count, sign >> 1, value),

@@ -30,6 +30,10 @@ constexpr bool ends_token(char c) { return static_cast<unsigned char>(c) <= last
 
 constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// The letter of a decimal exponent, e or E: the one byte that gives 'e'
+// with bit 5 set (the vector steps find it the same way).
+constexpr bool is_exponent_letter(char c) { return static_cast<char>(c | 0x20) == 'e'; }
+
 inline char to_lower(char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -6,6 +6,7 @@
 #include "decimal/slow_path.h"
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -77,17 +78,16 @@ inline std::from_chars_result convert_short_decimal(const char* first, const cha
       exponent < -100000) {
     return from_chars_decimal(first, end, value);
   }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    const char* e = p + 1;
-    const bool exponent_negative = e != end && *e == '-';
-    if (e != end && (*e == '-' || *e == '+')) ++e;
-    if (e == end || !is_digit(*e)) return from_chars_decimal(first, end, value);
-    int written = 0;
-    for (; e != end && is_digit(*e); ++e) {
-      if (written < 100000) written = written * 10 + (*e - '0');
-    }
-    exponent += exponent_negative ? -written : written;
-    p = e;
+  if (p != end && is_exponent_letter(*p)) {
+    bool exponent_negative = false;
+    const char* const e = p + 1 == end ? end : past_exponent_sign(p + 1, exponent_negative);
+    std::int64_t written = 0;
+    p = add_exponent_digits(e, end, written);
+    if (p == e) return from_chars_decimal(first, end, value);
+    // Held where it would take the sum past an int: the value is zero or
+    // infinite either way, which the paths below leave to from_chars.
+    written = std::min<std::int64_t>(written, 100000);
+    exponent += static_cast<int>(exponent_negative ? -written : written);
   }
   if (!scaled_value(w, exponent, true, negative, value)) {
     return from_chars_decimal(first, end, value);
@@ -208,7 +208,7 @@ template <bool past_digits_by_from_chars>
   if (end - first >= 16 && !machine::has_token_end(first + 8)) {
     detail::truncated_significand t;
     const char* const p = detail::read_truncated_significand(first, end, t);
-    if (p != nullptr && (p == end || (*p | 0x20) != 'e') &&
+    if (p != nullptr && (p == end || !is_exponent_letter(*p)) &&
         detail::truncated_value(t, 0, value)) {
       return {p, std::errc()};
     }

@@ -77,18 +77,39 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& w)
   return first[0] == '+' && (first[1] == '-' || first[1] == '+');
 }
 
+// The one reader of an exponent's digits: those at p, up to last, joined to
+// value, and where they end. Past held_exponent the value is held there:
+// no token has that many digits before its exponent, so every larger
+// exponent gives zero or infinity alike, and it cannot overflow. Where the
+// caller bounds the digits to a few (may_be_long false), none is held.
+inline constexpr std::int64_t held_exponent = 1000000000000;
+
+template <bool may_be_long = true, class Integer>
+[[gnu::always_inline]] inline const char* add_exponent_digits(const char* p, const char* last,
+                                                              Integer& value) {
+  static_assert(!may_be_long || sizeof(Integer) >= sizeof(held_exponent));
+  for (; p != last && is_digit(*p); ++p) {
+    if (!may_be_long || value < held_exponent) value = value * 10 + (*p - '0');
+  }
+  return p;
+}
+
+// An exponent's optional sign at p: past it, with negative set where it is
+// a minus.
+[[gnu::always_inline]] inline const char* past_exponent_sign(const char* p, bool& negative) {
+  negative = *p == '-';
+  return p + ((*p == '-') | (*p == '+'));
+}
+
 // The exponent after an exponent letter, [first, last): an optional sign
 // and one to most_digits digits; false where it is not one.
 [[gnu::always_inline]] inline bool short_exponent(const char* first, const char* last,
                                                   int most_digits, int& exponent) {
-  const bool negative = *first == '-';
-  first += (*first == '-') | (*first == '+');
+  bool negative;
+  first = past_exponent_sign(first, negative);
   if (last - first < 1 || last - first > most_digits) return false;
   int value = 0;
-  for (; first != last; ++first) {
-    if (!is_digit(*first)) return false;
-    value = value * 10 + (*first - '0');
-  }
+  if (add_exponent_digits<false>(first, last, value) != last) return false;
   exponent = negative ? -value : value;
   return true;
 }

@@ -42,7 +42,7 @@ inline bool convert_truncated_decimal(const char* first, const char* last, doubl
   const char* const p = read_truncated_significand(past_plus(first), last, t);
   int exponent = 0;
   return p != nullptr &&
-         (p == last || ((*p | 0x20) == 'e' && short_exponent(p + 1, last, 4, exponent))) &&
+         (p == last || (is_exponent_letter(*p) && short_exponent(p + 1, last, 4, exponent))) &&
          truncated_value(t, exponent, value);
 }
 

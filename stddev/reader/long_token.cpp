@@ -1,6 +1,7 @@
 #include "reader/long_token.h"
 
 #include "decimal/ascii.h"
+#include "decimal/digits.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr std::size_t kept_decimal_digits = 800;
 constexpr std::size_t kept_hex_digits = 40;
-constexpr std::int64_t saturated_exponent = 1000000000000;
 
 }  // namespace
 
@@ -146,9 +146,7 @@ const char* long_token::take_mantissa_digits(const char* p, const char* end) {
 
 const char* long_token::take_exponent_digits(const char* p, const char* end) {
   const char* const first = p;
-  for (; p != end && is_digit(*p); ++p) {
-    if (exponent_ < saturated_exponent) exponent_ = exponent_ * 10 + (*p - '0');
-  }
+  p = detail::add_exponent_digits(p, end, exponent_);
   if (p != first) {
     got_exponent_digit_ = true;
     took_digits(first, p);
@@ -182,7 +180,7 @@ void long_token::add_mantissa_digit(char c) {
 
 void long_token::add_exponent_digit(char c) {
   got_exponent_digit_ = true;
-  if (exponent_ < saturated_exponent) exponent_ = exponent_ * 10 + (c - '0');
+  detail::add_exponent_digits(&c, &c + 1, exponent_);
 }
 
 bool long_token::convert(double& value) const {
