@@ -135,8 +135,8 @@ bool convert_whole_token(const char* first, const char* last, whole_token_path p
   return ::testing::AssertionSuccess();
 }
 
-// Both the entry point and the scanning paths behind it, which the entry
-// point leaves long tokens out of.
+// The entry point, with bytes after the text that it must not take, then
+// the whole-token paths.
 ::testing::AssertionResult converts_as_from_chars(const std::string& text) {
   // Padding after the text, so the eight-byte reads see more than the text.
   const std::string padded = text + " 12345678901234567890";
@@ -144,17 +144,13 @@ bool convert_whole_token(const char* first, const char* last, whole_token_path p
   const char* const end = first + text.size();
   double expected = -1.5;
   const auto reference = reference_conversion(first, end, expected);
-  for (const bool scanning : {false, true}) {
-    double got = -1.5;
-    const auto result = scanning ? stddev::detail::convert_short_decimal(first, end, got)
-                                 : stddev::convert_decimal(first, end, got);
-    if (result.ec != reference.ec || result.ptr != reference.ptr ||
-        (reference.ec == std::errc() && bits_of(got) != bits_of(expected))) {
-      return ::testing::AssertionFailure()
-             << "\"" << text << "\"" << (scanning ? " (scanning path)" : "") << ": got "
-             << got << " ending at " << result.ptr - first << ", from_chars " << expected
-             << " ending at " << reference.ptr - first;
-    }
+  double got = -1.5;
+  const auto result = stddev::convert_decimal(first, end, got);
+  if (result.ec != reference.ec || result.ptr != reference.ptr ||
+      (reference.ec == std::errc() && bits_of(got) != bits_of(expected))) {
+    return ::testing::AssertionFailure()
+           << "\"" << text << "\": got " << got << " ending at " << result.ptr - first
+           << ", from_chars " << expected << " ending at " << reference.ptr - first;
   }
   return converts_as_a_whole_token(text);
 }

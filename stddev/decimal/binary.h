@@ -147,7 +147,7 @@ inline bool clinger(std::uint64_t w, int q, double& value) {
 // path leaves it; from_chars then reads the token.
 inline bool truncated_value(const truncated_significand& t, int exponent, double& value) {
   const int q = t.scale + exponent;
-  if (!t.inexact) return scaled_value(t.w, q, false, t.negative, value);
+  if (!t.inexact) return scaled_value(t.w, q, t.digits < 16, t.negative, value);
   if (!eisel_lemire<true>(t.w, q, value)) return false;
   set_sign(value, t.negative);
   return true;

@@ -30,9 +30,9 @@ namespace stddev {
 //    the exact value rounds as P does, and no tie can arise; about 1 number
 //    in 4000 is too close to call and goes to from_chars, as does a result
 //    that would not be a normal double (subnormal or out of range).
-// 3. std::from_chars: tokens of 16 bytes or more (see convert_decimal), more
-//    than 19 significant digits, a huge exponent, no digits, an 'e' without
-//    digits, and whatever the paths above leave.
+// 3. std::from_chars: more than 19 significant digits where the first 19
+//    cannot decide the double (see truncated_value), no digits, an 'e'
+//    without digits, and whatever the paths above leave.
 //
 // convert_decimal_token takes a whole token whose extent the caller already
 // knows, of the common form (at most 16 digits before the point, 19 in
@@ -47,53 +47,6 @@ namespace stddev {
 // point path of the reader (point_tokens.h) converts its tokens by it.
 
 namespace detail {
-
-// The paths 1 to 3 above, on any token.
-inline std::from_chars_result convert_short_decimal(const char* first, const char* end,
-                                                   double& value) {
-  const char* p = first;
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  const char* const digits_first = p;
-  while (p != end && *p == '0') ++p;
-  const char* significant_first = p;
-  std::uint64_t w = 0;
-  p = read_digits(p, end, w);
-  auto significant = p - significant_first;
-  int exponent = 0;
-  if (p != end && *p == '.') {
-    const char* const fraction_first = ++p;
-    // Zeros are leading, and not significant, until a digit that is not.
-    if (significant == 0) {
-      while (p != end && *p == '0') ++p;
-    }
-    significant_first = p;
-    p = read_digits(p, end, w);
-    significant += p - significant_first;
-    exponent = -static_cast<int>(p - fraction_first);
-  }
-  // No digit, or too many for w, or a fraction too long for the int above.
-  if (p == digits_first || (p == digits_first + 1 && *digits_first == '.') ||
-      significant > static_cast<std::ptrdiff_t>(common_form_digits::most) ||
-      exponent < -100000) {
-    return from_chars_decimal(first, end, value);
-  }
-  if (p != end && is_exponent_letter(*p)) {
-    bool exponent_negative = false;
-    const char* const e = p + 1 == end ? end : past_exponent_sign(p + 1, exponent_negative);
-    std::int64_t written = 0;
-    p = add_exponent_digits(e, end, written);
-    if (p == e) return from_chars_decimal(first, end, value);
-    // Held where it would take the sum past an int: the value is zero or
-    // infinite either way, which the paths below leave to from_chars.
-    written = std::min<std::int64_t>(written, 100000);
-    exponent += static_cast<int>(exponent_negative ? -written : written);
-  }
-  if (!scaled_value(w, exponent, true, negative, value)) {
-    return from_chars_decimal(first, end, value);
-  }
-  return {p, std::errc()};
-}
 
 // The token [first, last) of the form given, with the significand ending at
 // end and the decimal exponent exponent. Fractions of more than 16 digits
@@ -195,26 +148,32 @@ template <bool past_digits_by_from_chars>
          detail::convert_common_form_with_exponent(first, last, value);
 }
 
-// Out of line: inlined into the reader's loop, its code crowds the checked
-// accumulation there, which costs more than the call.
+// The paths 1 to 3 above, on any token: its first 19 significant digits,
+// which give its value where the rest cannot change the double, and its
+// exponent. Out of line: inlined into the reader's loop, its code crowds
+// the checked accumulation there, which costs more than the call.
 [[gnu::noinline]] inline std::from_chars_result convert_decimal(const char* first, const char* end,
                                                                 double& value) {
-  // A token that runs through bytes 8 to 15 has more significant digits than
-  // Clinger's path takes, where the paths here gain most: with no exponent,
-  // its first 19 significant digits give its value where the rest cannot
-  // change the double, and otherwise from_chars, which does the same as the
-  // paths here in one pass, is faster on such tokens. (A short token
-  // followed by a long one goes there too, converted as well.)
-  if (end - first >= 16 && !machine::has_token_end(first + 8)) {
-    detail::truncated_significand t;
-    const char* const p = detail::read_truncated_significand(first, end, t);
-    if (p != nullptr && (p == end || !is_exponent_letter(*p)) &&
-        detail::truncated_value(t, 0, value)) {
-      return {p, std::errc()};
-    }
+  detail::truncated_significand t;
+  const char* p = first == end ? nullptr : detail::read_truncated_significand(first, end, t);
+  if (p == nullptr) return detail::from_chars_decimal(first, end, value);
+  int exponent = 0;
+  if (p != end && is_exponent_letter(*p)) {
+    bool exponent_negative = false;
+    const char* const e =
+        p + 1 == end ? end : detail::past_exponent_sign(p + 1, exponent_negative);
+    std::int64_t written = 0;
+    p = detail::add_exponent_digits(e, end, written);
+    if (p == e) return detail::from_chars_decimal(first, end, value);
+    // Held where it would take the sum past an int: the value is zero or
+    // infinite either way, which the paths leave to from_chars.
+    written = std::min<std::int64_t>(written, 100000);
+    exponent = static_cast<int>(exponent_negative ? -written : written);
+  }
+  if (!detail::truncated_value(t, exponent, value)) {
     return detail::from_chars_decimal(first, end, value);
   }
-  return detail::convert_short_decimal(first, end, value);
+  return {p, std::errc()};
 }
 
 }  // namespace stddev

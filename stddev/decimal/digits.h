@@ -136,6 +136,7 @@ inline const char* skip_digits(const char* p, const char* last, bool& inexact) {
 // and its sign.
 struct truncated_significand {
   std::uint64_t w = 0;
+  int digits = 0;  // in w, at most 19
   int scale = 0;
   bool inexact = false;
   bool negative = false;
@@ -167,6 +168,7 @@ inline const char* read_truncated_significand(const char* first, const char* end
     p = skip_digits(kept_end, end, t.inexact);
     any_digit |= p != fraction;
   }
+  t.digits = static_cast<int>(kept);
   return any_digit ? p : nullptr;
 }
 
