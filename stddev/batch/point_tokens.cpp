@@ -8,6 +8,7 @@
 
 #include "batch/point_fours_avx2.h"
 #include "batch/token_blocks.h"
+#include "batch/window_modes.h"
 #include "batch/word_tokens.h"
 #include "decimal/decimal_conversion.h"
 #include "machine/avx2_steps.h"
@@ -45,56 +46,8 @@ struct taking_blocks {
   double* out;
   double* out_end;
   token_blocks::token token;  // the last token looked at
-  // Where not 0, the fours the loop takes on the long forms, whatever their
-  // first token, before it stops with long_fours_done.
-  std::size_t long_fours;
-  // Whether a four of the long forms takes the exponent's steps, which take
-  // the long forms as well: so the last four of them did in this batch, or
-  // one failed with an exponent in its first token.
-  bool exponent_first;
-  // Whether the loop takes the short forms scaled by an exponent, as it
-  // does from a four picked by its first token that fails on a token with
-  // an exponent that those forms take, until one of theirs fails.
-  bool scaled_fours;
-  // Where a four of the scaled forms last failed, or their loop found a
-  // first token not of them: a four that fails there again does not go
-  // back to them.
-  const char* scaled_failed_at;
-  // Whether the long fours try the exact forms first (see
-  // four_forms::exact_long_forms).
-  bool exact_fours;
+  window_mode mode;
 };
-
-enum class point_tokens_end {
-  room,        // out reached out_end
-  other_form,  // at token, which is not of the point form
-  close_call,  // at token, which paths 1 and 2 leave to from_chars
-  windows,     // no further window lies in the buffer, or a token fills one
-  // A four of the short forms failed; the blocks stand at its first token.
-  short_four_failed,
-  long_fours_done,  // the long fours asked for are taken or tried
-  // A four picked by its first token failed on token, which has an
-  // exponent; the blocks stand at its first token.
-  failed_on_exponent,
-  // A four of the scaled forms failed, or a first token is not of them;
-  // the blocks stand at it.
-  scaled_fours_done,
-  // A four was taken other than on the exact forms, or failed on them;
-  // the blocks stand after it, or at its first token where not taken.
-  exact_fours_done,
-};
-
-// How the loop picks the forms of a four: by its first token (short fours
-// are the cheaper ones), or the long forms, which take the short ones too,
-// whatever the first token, as an input that mixes both needs, or the short
-// forms scaled by an exponent, as "%e" prints them, which take the short
-// ones too, or by the first token with the long fours tried first on the
-// exact forms (avx2_four_exact), and on the long ones where those fail,
-// which ends the loop, as any four taken otherwise does: a batch starts so,
-// so that an input of such tokens keeps to them, and any other leaves them
-// after a four. Each is a loop of its own, so that the code of one does not
-// crowd the registers of another.
-enum class four_forms { by_first_token, long_forms, scaled_short_forms, exact_long_forms };
 
 // The next token, from the next windows where this one has none left;
 // false where no further window lies in the buffer, or a token fills one.
@@ -179,12 +132,13 @@ template <auto runs_of, class Steps, bool exact, class Vectors>
 // the conversion takes them.
 // A four picked by its first token that is not, where the token it failed
 // on has an exponent and the short forms scaled by powers of ten take it,
-// stops the loop at its first token, for the caller to take the fours from
-// there on those forms (scaled_short_forms) until a four of them is not, or
-// a first token is not of them; a four that fails again where they stopped
-// goes on as any other. Else a four of the short forms that is not stops
-// the loop at its first token, for the caller to take the fours after it on
-// the long forms (long_forms, state.long_fours of them). Another four that
+// stops the loop at its first token, and the fours from there are taken on
+// those forms (scaled_short_forms) until a four of them is not, or a first
+// token is not of them; a four that fails again where they stopped goes on
+// as any other. Else a four of the short forms that is not stops the loop
+// at its first token, and the fours after it are taken on the long forms
+// (long_forms, mode.long_fours of them). Which loop runs after a stop is
+// window_modes' choice (window_modes.h). Another four that
 // is not is taken one at a time from the first of them, whose window is
 // looked at again, and so are the next few tokens, before four are tried
 // again: an input of other forms tries once in a while, and one odd number
@@ -196,13 +150,13 @@ template <class Steps, four_forms forms>
   constexpr bool by_first_token = forms == four_forms::by_first_token || exact_long_forms;
   constexpr bool long_forms = forms == four_forms::long_forms;
   constexpr bool scaled_short_forms = forms == four_forms::scaled_short_forms;
-  std::size_t long_fours_left = state.long_fours;
+  std::size_t long_fours_left = state.mode.long_fours;
   token_blocks blocks = state.blocks;
   double* out = state.out;
   double* const out_end = state.out_end;
   const char* const last_window = state.last_window;
   bool have_token = false;  // t is found and not yet taken
-  bool exponent_first = state.exponent_first;
+  bool exponent_first = state.mode.exponent_first;
   token_blocks::token t;
   point_tokens_end end;
   for (;;) {
@@ -282,13 +236,13 @@ template <class Steps, four_forms forms>
           }
           blocks.look_at(first_of_four, vectors);
           if (scaled_short_forms) {
-            state.scaled_failed_at = first_of_four;
+            state.mode.scaled_failed_at = first_of_four;
             end = point_tokens_end::scaled_fours_done;
             break;
           }
           // Where the token it failed on has an exponent: the caller asks
           // whether the scaled forms take it.
-          if (by_first_token && first_of_four != state.scaled_failed_at &&
+          if (by_first_token && first_of_four != state.mode.scaled_failed_at &&
               detail::has_exponent_letter(t.first, t.last)) {
             end = point_tokens_end::failed_on_exponent;
             break;
@@ -333,8 +287,8 @@ template <class Steps, four_forms forms>
   }
   state.blocks = blocks;
   state.out = out;
-  if constexpr (long_forms) state.long_fours = long_fours_left;
-  state.exponent_first = exponent_first;
+  if constexpr (long_forms) state.mode.long_fours = long_fours_left;
+  state.mode.exponent_first = exponent_first;
   state.token = t;
   return end;
 }
@@ -356,13 +310,20 @@ template <four_forms forms>
 }
 #endif
 
+// The loop that state's mode names, with the steps given.
 point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
 #if defined(STDDEV_HAS_AVX2_VECTORS)
   if (steps == vector_steps::avx2) {
-    if (state.long_fours != 0) return take_by_avx2_windows<four_forms::long_forms>(state);
-    if (state.scaled_fours) return take_by_avx2_windows<four_forms::scaled_short_forms>(state);
-    return state.exact_fours ? take_by_avx2_windows<four_forms::exact_long_forms>(state)
-                             : take_by_avx2_windows<four_forms::by_first_token>(state);
+    switch (state.mode.forms) {
+      case four_forms::by_first_token:
+        return take_by_avx2_windows<four_forms::by_first_token>(state);
+      case four_forms::long_forms:
+        return take_by_avx2_windows<four_forms::long_forms>(state);
+      case four_forms::scaled_short_forms:
+        return take_by_avx2_windows<four_forms::scaled_short_forms>(state);
+      case four_forms::exact_long_forms:
+        return take_by_avx2_windows<four_forms::exact_long_forms>(state);
+    }
   }
 #else
   static_cast<void>(steps);
@@ -374,73 +335,38 @@ point_batch take_by_windows_from(const char* p, const char* end, double* into, s
                                  vector_steps steps, long_four_stretches& stretches) {
   constexpr std::ptrdiff_t readable = token_blocks::window_bytes + machine::token_span;
   if (end - p < readable) return {0, p};
+  window_modes modes(stretches, into);
   // The first window's marks are the same by any vectors.
-  taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()),
-                       end - readable,
-                       into,
-                       into + room,
-                       {},
-                       stretches.left(),
-                       false,
-                       false,
-                       nullptr,
-                       true};
-  // Where the fours were last picked by their first tokens from.
-  const double* by_first_tokens_from = into;
+  taking_blocks taking{token_blocks::at(p, machine::baseline_vectors()), end - readable, into,
+                       into + room, {}, modes.first_mode()};
   const auto ended = [&](point_batch batch) {
-    stretches.batch_ended(taking.long_fours,
-                          static_cast<std::size_t>(taking.out - by_first_tokens_from));
+    modes.batch_ended(taking.mode, taking.out);
     return batch;
   };
   for (;;) {
     const auto taken = [&] { return static_cast<std::size_t>(taking.out - into); };
     const point_tokens_end stopped = take_by_windows(taking, steps);
-    // The exact forms last until the loop first stops, but where a four
-    // failed on an exponent that the scaled forms do not take: the fours of
-    // the exponent's steps follow.
-    const bool exact_fours = taking.exact_fours;
-    taking.exact_fours = false;
+    const token_blocks::token& t = taking.token;
     switch (stopped) {
       case point_tokens_end::room:
-        return ended({room, taking.token.last});
+        return ended({room, t.last});
       case point_tokens_end::other_form:
-        return ended({taken(), taking.token.first});
+        return ended({taken(), t.first});
       case point_tokens_end::windows:
         return ended({taken(), taking.blocks.rest()});
-      case point_tokens_end::short_four_failed:
-        taking.long_fours = stretches.after_short_four_failed(
-            static_cast<std::size_t>(taking.out - by_first_tokens_from));
-        continue;
-      case point_tokens_end::long_fours_done:
-        taking.long_fours = 0;
-        by_first_tokens_from = taking.out;
-        continue;
-      case point_tokens_end::failed_on_exponent: {
-        // On the scaled forms where they take the token, else as the four
-        // would have gone on, once it fails again.
-        const token_blocks::token& t = taking.token;
-        scaled_short_token_runs runs;
-        if (scaled_short_runs_of(t.first, t.integer_end, t.last, runs)) {
-          taking.scaled_fours = true;
-        } else {
-          taking.scaled_failed_at = taking.blocks.rest();
-          taking.exact_fours = exact_fours;
-        }
-        continue;
-      }
-      case point_tokens_end::scaled_fours_done:
-        taking.scaled_fours = false;
-        continue;
-      case point_tokens_end::exact_fours_done:
-        continue;
-      case point_tokens_end::close_call:
+      default:
         break;
     }
+    scaled_short_token_runs runs;
+    modes.after(taking.mode, stopped, taking.out,
+                stopped == point_tokens_end::failed_on_exponent &&
+                    scaled_short_runs_of(t.first, t.integer_end, t.last, runs),
+                taking.blocks.rest());
+    if (stopped != point_tokens_end::close_call) continue;
     // A close call, which the point forms leave only where the value is a
     // normal double, so from_chars always takes it. The windows
     // start again from the white space after it, so that tokens found after
     // it and not yet taken are found again.
-    const token_blocks::token& t = taking.token;
     detail::convert_whole_by_from_chars(t.first, t.last, *taking.out);
     if (++taking.out == taking.out_end || t.last > taking.last_window) {
       return ended({taken(), t.last});
