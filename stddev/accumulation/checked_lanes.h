@@ -1,0 +1,103 @@
+#ifndef STDDEV_CHECKED_LANES_H
+#define STDDEV_CHECKED_LANES_H
+
+// The accumulation's steps in double, several ways at once, each result
+// checked against what the x87 gives: written once over a set of double
+// lanes (machine/lanes.h), so that a wider instruction set is one more set
+// of lanes.
+//
+// The x87 rounds each step's exact result r to 64 bits, then to double.
+// That gives another double than rounding r once, as double arithmetic
+// does, only where the first rounding lands on a point halfway between two
+// doubles that r is not on: then r lies within half a unit of 64 bits of
+// that point, 2^-12 of the spacing of doubles there, and off it. So where
+// the double result v and what it left out, e = r - v, which is itself a
+// double and is found exactly (Knuth's two-sum for a sum, a fused
+// multiply-add for a product), have |e| below half the spacing of doubles
+// just below |v| (the smaller one, where |v| is a power of two) less 2^-10
+// of it, or exactly that half (r on the point), the x87 gives v too. A lane
+// that is not so, or whose v is not finite or below 2^-969 (where e or the
+// spacing may not be exact), is doubtful, and its ways are taken again on
+// the x87. (A square that rounds to 0 leaves e at 0 too, though it is not;
+// it is at most 2^-1075, and the x87, rounding it to 64 bits first, to no
+// more than that, gives 0 as well.) A sum of two numbers of like size
+// leaves at most a few bits out, so e is 0 or a tie far more often than
+// near one: few are doubtful.
+
+#include "machine/lanes.h"
+
+#include <cstdint>
+
+namespace stddev {
+
+STDDEV_LANE_ALGORITHMS_BEGIN
+
+template <class Lanes>
+struct checked_lanes {
+  using doubles = typename Lanes::doubles;
+  using bits = typename Lanes::bits;
+
+  // What rounding a + b to s left out, exactly where s is finite.
+  static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
+    const doubles a_part = Lanes::subtract(s, b);
+    const doubles b_part = Lanes::subtract(s, a_part);
+    e = Lanes::add(Lanes::subtract(a, a_part), Lanes::subtract(b, b_part));
+  }
+
+  // Adds to doubtful the lanes where v, with remainder e, may not be what
+  // the x87 gives. On the bit patterns, which order as the magnitudes do:
+  // the pattern of |v| less one holds the exponent of the spacing below
+  // |v|, and half that spacing is that pattern less 53 in the exponent, and
+  // the threshold, 1 - 2^-10 of that half, the half's pattern less 2^43
+  // (borrowing from the exponent). |e| at the threshold or above, in a
+  // signed comparison with it less one, and not the half itself, is
+  // doubtful. Infinities and NaNs in e compare above every threshold; those
+  // of |v| below 2^-969 are negative, so that every e compares above them.
+  static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
+    const bits magnitude = Lanes::splat_bits(0x7fffffffffffffff);
+    const bits spacing_below = Lanes::and_bits(
+        Lanes::subtract_bits(Lanes::and_bits(Lanes::bits_of(v), magnitude), Lanes::splat_bits(1)),
+        Lanes::splat_bits(0x7ff0000000000000));
+    const bits half = Lanes::subtract_bits(spacing_below, Lanes::splat_bits(std::int64_t{53} << 52));
+    const bits threshold_less_one =
+        Lanes::subtract_bits(half, Lanes::splat_bits((std::int64_t{1} << 43) + 1));
+    const bits e_magnitude = Lanes::and_bits(Lanes::bits_of(e), magnitude);
+    doubtful = Lanes::or_bits(
+        doubtful, Lanes::and_not_bits(Lanes::equal_bits(e_magnitude, half),
+                                      Lanes::greater_bits(e_magnitude, threshold_less_one)));
+  }
+
+  // The deviation steps of deviation_steps.h, each result checked: doubtful
+  // gathers the lanes where one may not be what the x87 gives. A difference
+  // is the sum with the negated operand, whose remainder two-sum finds
+  // exactly.
+  struct steps {
+    bits doubtful = Lanes::no_bits();
+
+    void subtract(doubles& r, const doubles& a, const doubles& b) {
+      const doubles minus_b = Lanes::negate(b);
+      r = Lanes::add(a, minus_b);
+      doubles e;
+      sum_remainder(a, minus_b, r, e);
+      add_doubt(r, e, doubtful);
+    }
+    void add(doubles& r, const doubles& a, const doubles& b) {
+      const doubles s = Lanes::add(a, b);
+      doubles e;
+      sum_remainder(a, b, s, e);
+      add_doubt(s, e, doubtful);
+      r = s;
+    }
+    void multiply(doubles& r, const doubles& a, const doubles& b) {
+      const doubles p = Lanes::multiply(a, b);
+      add_doubt(p, Lanes::fused_multiply_subtract(a, b, p), doubtful);
+      r = p;
+    }
+  };
+};
+
+STDDEV_LANE_ALGORITHMS_END
+
+}  // namespace stddev
+
+#endif  // STDDEV_CHECKED_LANES_H
