@@ -38,7 +38,7 @@ struct checked_lanes {
   using bits = typename Lanes::bits;
 
   // What rounding a + b to s left out, exactly where s is finite.
-  static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
+  [[gnu::always_inline]] static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
     const doubles a_part = Lanes::subtract(s, b);
     const doubles b_part = Lanes::subtract(s, a_part);
     e = Lanes::add(Lanes::subtract(a, a_part), Lanes::subtract(b, b_part));
@@ -53,7 +53,7 @@ struct checked_lanes {
   // signed comparison with it less one, and not the half itself, is
   // doubtful. Infinities and NaNs in e compare above every threshold; those
   // of |v| below 2^-969 are negative, so that every e compares above them.
-  static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
+  [[gnu::always_inline]] static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
     const bits magnitude = Lanes::splat_bits(0x7fffffffffffffff);
     const bits spacing_below = Lanes::and_bits(
         Lanes::subtract_bits(Lanes::and_bits(Lanes::bits_of(v), magnitude), Lanes::splat_bits(1)),
@@ -74,21 +74,21 @@ struct checked_lanes {
   struct steps {
     bits doubtful = Lanes::no_bits();
 
-    void subtract(doubles& r, const doubles& a, const doubles& b) {
+    [[gnu::always_inline]] void subtract(doubles& r, const doubles& a, const doubles& b) {
       const doubles minus_b = Lanes::negate(b);
       r = Lanes::add(a, minus_b);
       doubles e;
       sum_remainder(a, minus_b, r, e);
       add_doubt(r, e, doubtful);
     }
-    void add(doubles& r, const doubles& a, const doubles& b) {
+    [[gnu::always_inline]] void add(doubles& r, const doubles& a, const doubles& b) {
       const doubles s = Lanes::add(a, b);
       doubles e;
       sum_remainder(a, b, s, e);
       add_doubt(s, e, doubtful);
       r = s;
     }
-    void multiply(doubles& r, const doubles& a, const doubles& b) {
+    [[gnu::always_inline]] void multiply(doubles& r, const doubles& a, const doubles& b) {
       const doubles p = Lanes::multiply(a, b);
       add_doubt(p, Lanes::fused_multiply_subtract(a, b, p), doubtful);
       r = p;

@@ -18,10 +18,12 @@
 // Each rounds as the scalar operation does. Another instruction set is one
 // more such struct, and one more entry built for its target.
 //
-// The algorithms are inlined into that entry, and no vector crosses a call,
-// so GCC's note that passing one to or from a function built without the
-// target changes the ABI (-Wpsabi) does not apply to them: they are written
-// between these two marks, which silence it.
+// The algorithms are always inlined (gnu::always_inline) into functions
+// built for the target, so that no vector crosses a call between code built
+// for it and code built without it: GCC's note that such a call would
+// change the ABI (-Wpsabi) does not apply to them, and they are written
+// between these two marks, which silence it. The primitives carry the
+// target, and are inlined where they are called, in code built for it.
 
 #if defined(__GNUC__) && !defined(__clang__)
 #define STDDEV_LANE_ALGORITHMS_BEGIN \
