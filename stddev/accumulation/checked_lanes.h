@@ -1,6 +1,6 @@
-#ifndef STDDEV_CHECKED_LANES_H
-#define STDDEV_CHECKED_LANES_H
-
+// No include guard: included in each instruction set's lane region (see
+// machine/lanes.h).
+//
 // The accumulation's steps in double, several ways at once, each result
 // checked against what the x87 gives: written once over a set of double
 // lanes (machine/lanes.h), so that a wider instruction set is one more set
@@ -24,21 +24,13 @@
 // leaves at most a few bits out, so e is 0 or a tie far more often than
 // near one: few are doubtful.
 
-#include "machine/lanes.h"
-
-#include <cstdint>
-
-namespace stddev {
-
-STDDEV_LANE_ALGORITHMS_BEGIN
-
 template <class Lanes>
 struct checked_lanes {
   using doubles = typename Lanes::doubles;
   using bits = typename Lanes::bits;
 
   // What rounding a + b to s left out, exactly where s is finite.
-  [[gnu::always_inline]] static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
+  static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
     const doubles a_part = Lanes::subtract(s, b);
     const doubles b_part = Lanes::subtract(s, a_part);
     e = Lanes::add(Lanes::subtract(a, a_part), Lanes::subtract(b, b_part));
@@ -53,12 +45,13 @@ struct checked_lanes {
   // signed comparison with it less one, and not the half itself, is
   // doubtful. Infinities and NaNs in e compare above every threshold; those
   // of |v| below 2^-969 are negative, so that every e compares above them.
-  [[gnu::always_inline]] static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
+  static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
     const bits magnitude = Lanes::splat_bits(0x7fffffffffffffff);
     const bits spacing_below = Lanes::and_bits(
         Lanes::subtract_bits(Lanes::and_bits(Lanes::bits_of(v), magnitude), Lanes::splat_bits(1)),
         Lanes::splat_bits(0x7ff0000000000000));
-    const bits half = Lanes::subtract_bits(spacing_below, Lanes::splat_bits(std::int64_t{53} << 52));
+    const bits half =
+        Lanes::subtract_bits(spacing_below, Lanes::splat_bits(std::int64_t{53} << 52));
     const bits threshold_less_one =
         Lanes::subtract_bits(half, Lanes::splat_bits((std::int64_t{1} << 43) + 1));
     const bits e_magnitude = Lanes::and_bits(Lanes::bits_of(e), magnitude);
@@ -70,25 +63,26 @@ struct checked_lanes {
   // The deviation steps of deviation_steps.h, each result checked: doubtful
   // gathers the lanes where one may not be what the x87 gives. A difference
   // is the sum with the negated operand, whose remainder two-sum finds
-  // exactly.
+  // exactly. add_deviation, built for no instruction set, calls them; their
+  // vectors go by reference, and the entry's flatten inlines them.
   struct steps {
     bits doubtful = Lanes::no_bits();
 
-    [[gnu::always_inline]] void subtract(doubles& r, const doubles& a, const doubles& b) {
+    void subtract(doubles& r, const doubles& a, const doubles& b) {
       const doubles minus_b = Lanes::negate(b);
       r = Lanes::add(a, minus_b);
       doubles e;
       sum_remainder(a, minus_b, r, e);
       add_doubt(r, e, doubtful);
     }
-    [[gnu::always_inline]] void add(doubles& r, const doubles& a, const doubles& b) {
+    void add(doubles& r, const doubles& a, const doubles& b) {
       const doubles s = Lanes::add(a, b);
       doubles e;
       sum_remainder(a, b, s, e);
       add_doubt(s, e, doubtful);
       r = s;
     }
-    [[gnu::always_inline]] void multiply(doubles& r, const doubles& a, const doubles& b) {
+    void multiply(doubles& r, const doubles& a, const doubles& b) {
       const doubles p = Lanes::multiply(a, b);
       add_doubt(p, Lanes::fused_multiply_subtract(a, b, p), doubtful);
       r = p;
@@ -96,8 +90,36 @@ struct checked_lanes {
   };
 };
 
-STDDEV_LANE_ALGORITHMS_END
-
-}  // namespace stddev
-
-#endif  // STDDEV_CHECKED_LANES_H
+// One block's deviations, a way to each lane, as
+// sum_side_by_side_on_long_double takes them; a vector whose steps the
+// checks do not vouch for is taken again on the x87 by take_again, which
+// gives the block's next ways one at a time. Only a vector addition links
+// one vector to the next, so one block at a time keeps every step in the
+// registers and the vectors still overlap.
+template <class Lanes, auto take_again>
+void sum_block_in_lanes(const double* numbers, std::size_t count, const double& reference,
+                        double* sums, double* sums_of_squares) {
+  static_assert(Lanes::width == sum_ways, "a way to each lane");
+  using doubles = typename Lanes::doubles;
+  doubles sum = Lanes::load(sums), sum_of_squares = Lanes::load(sums_of_squares);
+  const doubles references = Lanes::splat(reference);
+  for (std::size_t i = 0; i < count; i += sum_ways) {
+    const doubles x = Lanes::load(&numbers[i]);
+    typename checked_lanes<Lanes>::steps checked{Lanes::no_bits()};
+    doubles new_sum = sum, new_sum_of_squares = sum_of_squares;
+    add_deviation(checked, x, references, new_sum, new_sum_of_squares);
+    if (__builtin_expect(Lanes::any_bits(checked.doubtful), 0)) {
+      double way_sums[sum_ways], way_squares[sum_ways];
+      Lanes::store(way_sums, sum);
+      Lanes::store(way_squares, sum_of_squares);
+      take_again(&numbers[i], reference, way_sums, way_squares);
+      sum = Lanes::load(way_sums);
+      sum_of_squares = Lanes::load(way_squares);
+    } else {
+      sum = new_sum;
+      sum_of_squares = new_sum_of_squares;
+    }
+  }
+  Lanes::store(sums, sum);
+  Lanes::store(sums_of_squares, sum_of_squares);
+}

@@ -1,6 +1,5 @@
 #include "accumulation/deviation_sums.h"
 
-#include "accumulation/checked_lanes.h"
 #include "accumulation/deviation_steps.h"
 #include "machine/avx2_steps.h"
 
@@ -65,47 +64,18 @@ void sum_side_by_side_on_long_double(const double* numbers, std::size_t block_si
 #if defined(STDDEV_HAS_AVX2_VECTORS) && LDBL_MANT_DIG == 64
 #define STDDEV_HAS_AVX2_DEVIATION_SUMS 1
 
-// One block's deviations, a way to each lane, as
-// sum_side_by_side_on_long_double takes them; a vector whose steps the
-// checks do not vouch for is taken again on the x87. Only a vector
-// addition links one vector to the next, so one block at a time keeps
-// every step in the registers and the vectors still overlap.
-STDDEV_LANE_ALGORITHMS_BEGIN
-template <class Lanes>
-[[gnu::always_inline]] inline void sum_block_in_lanes(const double* numbers, std::size_t count,
-                                                      const double& reference, double* sums,
-                                                      double* sums_of_squares) {
-  static_assert(Lanes::width == sum_ways, "a way to each lane");
-  using doubles = typename Lanes::doubles;
-  doubles sum = Lanes::load(sums), sum_of_squares = Lanes::load(sums_of_squares);
-  const doubles references = Lanes::splat(reference);
-  for (std::size_t i = 0; i < count; i += sum_ways) {
-    const doubles x = Lanes::load(&numbers[i]);
-    typename checked_lanes<Lanes>::steps checked;
-    doubles new_sum = sum, new_sum_of_squares = sum_of_squares;
-    add_deviation(checked, x, references, new_sum, new_sum_of_squares);
-    if (__builtin_expect(Lanes::any_bits(checked.doubtful), 0)) {
-      double way_sums[sum_ways], way_squares[sum_ways];
-      Lanes::store(way_sums, sum);
-      Lanes::store(way_squares, sum_of_squares);
-      add_deviations_of_ways(&numbers[i], reference, way_sums, way_squares);
-      sum = Lanes::load(way_sums);
-      sum_of_squares = Lanes::load(way_squares);
-    } else {
-      sum = new_sum;
-      sum_of_squares = new_sum_of_squares;
-    }
-  }
-  Lanes::store(sums, sum);
-  Lanes::store(sums_of_squares, sum_of_squares);
-}
-STDDEV_LANE_ALGORITHMS_END
+// The lane algorithms built for AVX2.
+namespace avx2_lane_region {
+STDDEV_AVX2_LANE_REGION_BEGIN
+#include "accumulation/checked_lanes.h"
+STDDEV_AVX2_LANE_REGION_END
+}  // namespace avx2_lane_region
 
 [[gnu::flatten, STDDEV_AVX2_TARGET]] void sum_block_avx2(const double* numbers, std::size_t count,
                                                         const double& reference, double* sums,
                                                         double* sums_of_squares) {
-  sum_block_in_lanes<machine::avx2_double_lanes>(numbers, count, reference, sums,
-                                                 sums_of_squares);
+  avx2_lane_region::sum_block_in_lanes<machine::avx2_double_lanes, add_deviations_of_ways>(
+      numbers, count, reference, sums, sums_of_squares);
 }
 #endif
 

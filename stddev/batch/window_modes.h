@@ -83,10 +83,10 @@ class window_modes {
     return mode;
   }
 
-  // A loop in mode stopped with end, other than room, other_form and windows, which
-  // end the batch, with the numbers before out taken. Where it failed on an exponent: scaled_forms_take_it
-  // says whether the scaled short forms take that token, and blocks_at is
-  // where the blocks stand.
+  // A loop in mode stopped with end, other than room, other_form and
+  // windows, which end the batch, with the numbers before out taken. Where
+  // it failed on an exponent: scaled_forms_take_it says whether the scaled
+  // short forms take that token, and blocks_at is where the blocks stand.
   void after(window_mode& mode, point_tokens_end end, const double* out,
              bool scaled_forms_take_it = false, const char* blocks_at = nullptr) {
     switch (end) {

@@ -23,6 +23,19 @@ namespace machine {
 // built on them.
 #define STDDEV_AVX2_TARGET gnu::target("avx2,bmi,bmi2,fma")
 
+// The lane region of these steps: the lane algorithms (machine/lanes.h)
+// included between its two marks are built for the same target.
+#if defined(__clang__)
+#define STDDEV_AVX2_LANE_REGION_BEGIN                                                   \
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,bmi,bmi2,fma\"))), \
+apply_to = function)")
+#define STDDEV_AVX2_LANE_REGION_END _Pragma("clang attribute pop")
+#else
+#define STDDEV_AVX2_LANE_REGION_BEGIN \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2,fma\")")
+#define STDDEV_AVX2_LANE_REGION_END _Pragma("GCC pop_options")
+#endif
+
 // For each low nibble, in both 128-bit halves, the one white space byte
 // (is_space) that has it, and 0 where none has: blank for 0, \t to \r for 9
 // to 13. Made from is_space, which it must follow in full: every white space
@@ -221,57 +234,64 @@ struct avx2_vectors {
 
 // Four doubles to a vector, and their bits as four 64-bit lanes: the named
 // operations that the vector algorithms over doubles are written with
-// (machine/lanes.h). Each is one instruction.
+// (machine/lanes.h). Each is one instruction, always inlined.
+#define STDDEV_AVX2_PRIMITIVE gnu::always_inline, STDDEV_AVX2_TARGET
+
 struct avx2_double_lanes {
   using doubles = __m256d;
   using bits = __m256i;
   static constexpr std::size_t width = 4;
 
-  [[STDDEV_AVX2_TARGET]] static doubles splat(double x) { return _mm256_set1_pd(x); }
-  [[STDDEV_AVX2_TARGET]] static doubles load(const double* p) { return _mm256_loadu_pd(p); }
-  [[STDDEV_AVX2_TARGET]] static void store(double* p, const doubles& v) { _mm256_storeu_pd(p, v); }
-  [[STDDEV_AVX2_TARGET]] static doubles add(const doubles& a, const doubles& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles splat(double x) { return _mm256_set1_pd(x); }
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles load(const double* p) { return _mm256_loadu_pd(p); }
+  [[STDDEV_AVX2_PRIMITIVE]] static void store(double* p, const doubles& v) {
+    _mm256_storeu_pd(p, v);
+  }
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles add(const doubles& a, const doubles& b) {
     return _mm256_add_pd(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static doubles subtract(const doubles& a, const doubles& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles subtract(const doubles& a, const doubles& b) {
     return _mm256_sub_pd(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static doubles multiply(const doubles& a, const doubles& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles multiply(const doubles& a, const doubles& b) {
     return _mm256_mul_pd(a, b);
   }
   // a * b - c, rounded once.
-  [[STDDEV_AVX2_TARGET]] static doubles fused_multiply_subtract(const doubles& a, const doubles& b,
-                                                                const doubles& c) {
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles fused_multiply_subtract(const doubles& a,
+                                                                   const doubles& b,
+                                                                   const doubles& c) {
     return _mm256_fmsub_pd(a, b, c);
   }
-  [[STDDEV_AVX2_TARGET]] static doubles negate(const doubles& a) {
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles negate(const doubles& a) {
     return _mm256_xor_pd(a, _mm256_set1_pd(-0.0));
   }
 
-  [[STDDEV_AVX2_TARGET]] static bits no_bits() { return _mm256_setzero_si256(); }
-  [[STDDEV_AVX2_TARGET]] static bits splat_bits(std::int64_t x) { return _mm256_set1_epi64x(x); }
-  [[STDDEV_AVX2_TARGET]] static bits bits_of(const doubles& v) { return _mm256_castpd_si256(v); }
-  [[STDDEV_AVX2_TARGET]] static bits and_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits no_bits() { return _mm256_setzero_si256(); }
+  [[STDDEV_AVX2_PRIMITIVE]] static bits splat_bits(std::int64_t x) { return _mm256_set1_epi64x(x); }
+  [[STDDEV_AVX2_PRIMITIVE]] static bits bits_of(const doubles& v) { return _mm256_castpd_si256(v); }
+  [[STDDEV_AVX2_PRIMITIVE]] static bits and_bits(const bits& a, const bits& b) {
     return _mm256_and_si256(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static bits or_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits or_bits(const bits& a, const bits& b) {
     return _mm256_or_si256(a, b);
   }
   // b where a is clear.
-  [[STDDEV_AVX2_TARGET]] static bits and_not_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits and_not_bits(const bits& a, const bits& b) {
     return _mm256_andnot_si256(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static bits subtract_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits subtract_bits(const bits& a, const bits& b) {
     return _mm256_sub_epi64(a, b);
   }
   // All ones in the lanes where a == b, or a > b as signed integers.
-  [[STDDEV_AVX2_TARGET]] static bits equal_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits equal_bits(const bits& a, const bits& b) {
     return _mm256_cmpeq_epi64(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static bits greater_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static bits greater_bits(const bits& a, const bits& b) {
     return _mm256_cmpgt_epi64(a, b);
   }
-  [[STDDEV_AVX2_TARGET]] static bool any_bits(const bits& a) { return !_mm256_testz_si256(a, a); }
+  [[STDDEV_AVX2_PRIMITIVE]] static bool any_bits(const bits& a) {
+    return !_mm256_testz_si256(a, a);
+  }
 };
 
 }  // namespace machine

@@ -11,27 +11,19 @@
 //   splat, load, store     one double to every lane; width doubles from and
 //                          to memory, unaligned
 //   add, subtract, multiply, fused_multiply_subtract (a * b - c), negate
+//                          each rounded as the scalar operation is
 //   no_bits, splat_bits, bits_of, and_bits, or_bits, and_not_bits (b where
-//   a is clear), subtract_bits, equal_bits, greater_bits (signed, all ones
-//   where true), any_bits
+//   a is clear), subtract_bits, equal_bits, greater_bits (signed; all ones
+//   where they hold), any_bits
+//                          on the 64-bit patterns of the lanes
 //
-// Each rounds as the scalar operation does. Another instruction set is one
-// more such struct, and one more entry built for its target.
-//
-// The algorithms are always inlined (gnu::always_inline) into functions
-// built for the target, so that no vector crosses a call between code built
-// for it and code built without it: GCC's note that such a call would
-// change the ABI (-Wpsabi) does not apply to them, and they are written
-// between these two marks, which silence it. The primitives carry the
-// target, and are inlined where they are called, in code built for it.
-
-#if defined(__GNUC__) && !defined(__clang__)
-#define STDDEV_LANE_ALGORITHMS_BEGIN \
-  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
-#define STDDEV_LANE_ALGORITHMS_END _Pragma("GCC diagnostic pop")
-#else
-#define STDDEV_LANE_ALGORITHMS_BEGIN
-#define STDDEV_LANE_ALGORITHMS_END
-#endif
+// Each primitive is always inlined and built for its instruction set, and
+// so must be the code it is inlined into. So the algorithms' files have no
+// include guard and include nothing: an instruction set's file includes
+// them once in its lane region, in a namespace of its own, where every
+// function they define is built for that set (avx2_steps.h's
+// STDDEV_AVX2_LANE_REGION). Another instruction set is one more set of
+// lanes and one more region, and nothing built for one set is taken for
+// another's.
 
 #endif  // STDDEV_MACHINE_LANES_H
