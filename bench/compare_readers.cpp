@@ -66,10 +66,12 @@ counts compare(const char* path, stddev::vector_steps use) {
 int main(int argc, char** argv) {
   bool same = true;
   for (int i = 1; i < argc; ++i) {
-    for (const auto use : {stddev::widest_vector_steps(), stddev::vector_steps::baseline}) {
+    for (const auto use : stddev::vector_steps_here()) {
       const counts c = compare(argv[i], use);
       std::printf("%s (%s vectors): %llu numbers, %llu differ\n", argv[i],
-                  use == stddev::vector_steps::baseline ? "baseline" : "widest",
+                  use == stddev::vector_steps::avx512 ? "AVX-512"
+                  : use == stddev::vector_steps::avx2 ? "AVX2"
+                                                      : "baseline",
                   static_cast<unsigned long long>(c.numbers),
                   static_cast<unsigned long long>(c.differences));
       same = same && c.differences == 0;

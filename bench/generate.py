@@ -6,7 +6,9 @@ KIND "digits17": numbers printed with 17 significant digits.
 KIND "shortest": the shortest text that reads back as the same double (as
 Python's repr, JavaScript and JSON writers print it) of doubles in (-1, 1);
 "shortest_exp" the same of normal values that take an exponent (1.25e-07,
--3.0517578125e+42).
+-3.0517578125e+42); "shortest_normal" the same of normally distributed
+values (-1.0461459436454347, 0.27383140476911244): both signs, integer
+parts as well as leading zeros.
 The other kinds, one for each form scanf reads, measure that no form is slow:
 "hex" (printf's %a), "plus" (a leading +), "upper_exp" (%E), "integers",
 "digits40" (40 significant digits), "subnormal", "leading_point" (.123456)
@@ -52,6 +54,8 @@ for start in range(0, count, chunk):
         out.write("".join("%.17g\n" % rng.uniform(-1e6, 1e6) for _ in range(n)))
     elif kind == "shortest":
         out.write("".join(repr(rng.uniform(-1, 1)) + "\n" for _ in range(n)))
+    elif kind == "shortest_normal":
+        out.write("".join(repr(rng.gauss(0, 1)) + "\n" for _ in range(n)))
     elif kind == "shortest_exp":
         out.write("".join(repr(rng.choice((-1, 1)) * rng.uniform(1, 10) *
                                10.0 ** rng.choice((rng.randint(-100, -5), rng.randint(16, 100))))

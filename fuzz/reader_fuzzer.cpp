@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::size_t buffer_size :
        {std::size_t{101}, stddev::fast_reader::default_buffer_size}) {
-    for (const auto use : {stddev::widest_vector_steps(), stddev::vector_steps::baseline}) {
+    for (const auto use : stddev::vector_steps_here()) {
       compare_batches(data, size, buffer_size, use);
     }
   }

@@ -160,19 +160,25 @@ void expect_same_as_scanf(const std::string& input) {
   for (const std::size_t size : buffer_sizes) {
     // One number a call, then batches of several sizes, which take tokens by
     // windows (after the first batch, which fills the buffer): with the
-    // widest vectors the processor has, and with the target's baseline,
-    // which the batches of 3 use.
+    // widest vectors the processor has, with the target's baseline, which
+    // the batches of 3 use, and with the next widest (AVX2 beside
+    // AVX-512), which the batches of 7 use.
+    const std::vector<stddev::vector_steps> kinds = stddev::vector_steps_here();
     for (const std::size_t room :
          {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{256}}) {
-      const stddev::vector_steps use =
-          room == 3 ? stddev::vector_steps::baseline : stddev::widest_vector_steps();
+      // kinds ends with the baseline: the next widest is second of three.
+      const stddev::vector_steps next_widest = kinds.size() >= 3 ? kinds[1] : kinds.front();
+      const stddev::vector_steps use = room == 3   ? stddev::vector_steps::baseline
+                                       : room == 7 ? next_widest
+                                                   : kinds.front();
       const trace got = room == 0 ? read_fast(in, size)
                                   : read_fast_in_batches(in, size, room, use, expected);
       const auto where = [&] {
         return "input \"" + printable(input) + "\", buffer " + std::to_string(size) +
                (room == 0 ? std::string()
                           : ", batches of " + std::to_string(room) +
-                                (room == 3 ? ", baseline vectors" : ""));
+                                (room == 3 ? ", baseline vectors" : "") +
+                                (room == 7 ? ", next widest vectors" : ""));
       };
       EXPECT_EQ(got.bits, expected.bits) << where();
       EXPECT_EQ(got.offsets, expected.offsets) << where();

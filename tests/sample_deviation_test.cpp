@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -350,16 +352,23 @@ TEST(deviation_sums, vector_steps_give_the_bits_of_long_double_steps) {
       std::vector<double> numbers(2 * block);
       for (auto& n : numbers) n = shapes[shape]();
       const double references[2] = {numbers[random() % block], shapes[shape]()};
-      double sums[2][8] = {}, squares[2][8] = {};
-      const stddev::vector_steps kinds[] = {stddev::vector_steps::baseline,
-                                            stddev::widest_vector_steps()};
-      for (int k = 0; k < 2; ++k) {
-        stddev::sum_two_blocks_side_by_side(numbers.data(), block, references, sums[k],
-                                            squares[k], kinds[k]);
+      // Every kind of steps here (the baseline last) against the baseline.
+      const std::vector<stddev::vector_steps> kinds = stddev::vector_steps_here();
+      std::vector<std::array<double, 8>> sums(kinds.size()), squares(kinds.size());
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        sums[k].fill(0.0);
+        squares[k].fill(0.0);
+        stddev::sum_two_blocks_side_by_side(numbers.data(), block, references, sums[k].data(),
+                                            squares[k].data(), kinds[k]);
       }
-      ASSERT_EQ(bits(sums[0], 8), bits(sums[1], 8)) << "shape " << shape << ", round " << round;
-      ASSERT_EQ(bits(squares[0], 8), bits(squares[1], 8))
-          << "shape " << shape << ", round " << round;
+      for (std::size_t k = 0; k + 1 < kinds.size(); ++k) {
+        ASSERT_EQ(bits(sums[k].data(), 8), bits(sums.back().data(), 8))
+            << "steps " << static_cast<int>(kinds[k]) << ", shape " << shape << ", round "
+            << round;
+        ASSERT_EQ(bits(squares[k].data(), 8), bits(squares.back().data(), 8))
+            << "steps " << static_cast<int>(kinds[k]) << ", shape " << shape << ", round "
+            << round;
+      }
     }
   }
 }

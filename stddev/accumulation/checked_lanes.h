@@ -28,6 +28,7 @@ template <class Lanes>
 struct checked_lanes {
   using doubles = typename Lanes::doubles;
   using bits = typename Lanes::bits;
+  using masks = typename Lanes::masks;
 
   // What rounding a + b to s left out, exactly where s is finite.
   static void sum_remainder(const doubles& a, const doubles& b, const doubles& s, doubles& e) {
@@ -45,7 +46,7 @@ struct checked_lanes {
   // signed comparison with it less one, and not the half itself, is
   // doubtful. Infinities and NaNs in e compare above every threshold; those
   // of |v| below 2^-969 are negative, so that every e compares above them.
-  static void add_doubt(const doubles& v, const doubles& e, bits& doubtful) {
+  static void add_doubt(const doubles& v, const doubles& e, masks& doubtful) {
     const bits magnitude = Lanes::splat_bits(0x7fffffffffffffff);
     const bits spacing_below = Lanes::and_bits(
         Lanes::subtract_bits(Lanes::and_bits(Lanes::bits_of(v), magnitude), Lanes::splat_bits(1)),
@@ -55,9 +56,9 @@ struct checked_lanes {
     const bits threshold_less_one =
         Lanes::subtract_bits(half, Lanes::splat_bits((std::int64_t{1} << 43) + 1));
     const bits e_magnitude = Lanes::and_bits(Lanes::bits_of(e), magnitude);
-    doubtful = Lanes::or_bits(
-        doubtful, Lanes::and_not_bits(Lanes::equal_bits(e_magnitude, half),
-                                      Lanes::greater_bits(e_magnitude, threshold_less_one)));
+    doubtful = Lanes::or_masks(
+        doubtful, Lanes::and_not_masks(Lanes::equal_bits(e_magnitude, half),
+                                       Lanes::greater_bits(e_magnitude, threshold_less_one)));
   }
 
   // The deviation steps of deviation_steps.h, each result checked: doubtful
@@ -66,7 +67,7 @@ struct checked_lanes {
   // exactly. add_deviation, built for no instruction set, calls them; their
   // vectors go by reference, and the entry's flatten inlines them.
   struct steps {
-    bits doubtful = Lanes::no_bits();
+    masks doubtful;  // Lanes::no_masks() to start
 
     void subtract(doubles& r, const doubles& a, const doubles& b) {
       const doubles minus_b = Lanes::negate(b);
@@ -90,36 +91,47 @@ struct checked_lanes {
   };
 };
 
-// One block's deviations, a way to each lane, as
-// sum_side_by_side_on_long_double takes them; a vector whose steps the
-// checks do not vouch for is taken again on the x87 by take_again, which
-// gives the block's next ways one at a time. Only a vector addition links
-// one vector to the next, so one block at a time keeps every step in the
+// The two blocks' deviations, each way of a block to a lane, as
+// sum_side_by_side_on_long_double takes them: one block at a time where a
+// vector holds one block's ways, both at once where it holds two. A vector
+// whose steps the checks do not vouch for is taken again on the x87 by
+// take_again, which gives a block's next ways one at a time. Only a vector
+// addition links one vector to the next, so the steps stay in the
 // registers and the vectors still overlap.
 template <class Lanes, auto take_again>
-void sum_block_in_lanes(const double* numbers, std::size_t count, const double& reference,
-                        double* sums, double* sums_of_squares) {
-  static_assert(Lanes::width == sum_ways, "a way to each lane");
+void sum_blocks_in_lanes(const double* numbers, std::size_t block_size,
+                         const double* references, double* sums, double* sums_of_squares) {
+  constexpr std::size_t blocks_a_vector = Lanes::width / sum_ways;
+  static_assert(Lanes::width % sum_ways == 0 && 2 % blocks_a_vector == 0,
+                "a way of one block or two to each lane");
   using doubles = typename Lanes::doubles;
-  doubles sum = Lanes::load(sums), sum_of_squares = Lanes::load(sums_of_squares);
-  const doubles references = Lanes::splat(reference);
-  for (std::size_t i = 0; i < count; i += sum_ways) {
-    const doubles x = Lanes::load(&numbers[i]);
-    typename checked_lanes<Lanes>::steps checked{Lanes::no_bits()};
-    doubles new_sum = sum, new_sum_of_squares = sum_of_squares;
-    add_deviation(checked, x, references, new_sum, new_sum_of_squares);
-    if (__builtin_expect(Lanes::any_bits(checked.doubtful), 0)) {
-      double way_sums[sum_ways], way_squares[sum_ways];
-      Lanes::store(way_sums, sum);
-      Lanes::store(way_squares, sum_of_squares);
-      take_again(&numbers[i], reference, way_sums, way_squares);
-      sum = Lanes::load(way_sums);
-      sum_of_squares = Lanes::load(way_squares);
-    } else {
-      sum = new_sum;
-      sum_of_squares = new_sum_of_squares;
+  for (std::size_t first = 0; first < 2; first += blocks_a_vector) {
+    const double* const block = numbers + first * block_size;
+    double* const block_sums = sums + first * sum_ways;
+    double* const block_squares = sums_of_squares + first * sum_ways;
+    doubles sum = Lanes::load(block_sums), sum_of_squares = Lanes::load(block_squares);
+    const doubles block_references = Lanes::splat_ways(references + first);
+    for (std::size_t i = 0; i < block_size; i += sum_ways) {
+      const doubles x = Lanes::load_ways(&block[i], block_size);
+      typename checked_lanes<Lanes>::steps checked{Lanes::no_masks()};
+      doubles new_sum = sum, new_sum_of_squares = sum_of_squares;
+      add_deviation(checked, x, block_references, new_sum, new_sum_of_squares);
+      if (__builtin_expect(Lanes::any_masks(checked.doubtful), 0)) {
+        double way_sums[Lanes::width], way_squares[Lanes::width];
+        Lanes::store(way_sums, sum);
+        Lanes::store(way_squares, sum_of_squares);
+        for (std::size_t b = 0; b < blocks_a_vector; ++b) {
+          take_again(&block[b * block_size + i], references[first + b], &way_sums[b * sum_ways],
+                     &way_squares[b * sum_ways]);
+        }
+        sum = Lanes::load(way_sums);
+        sum_of_squares = Lanes::load(way_squares);
+      } else {
+        sum = new_sum;
+        sum_of_squares = new_sum_of_squares;
+      }
     }
+    Lanes::store(block_sums, sum);
+    Lanes::store(block_squares, sum_of_squares);
   }
-  Lanes::store(sums, sum);
-  Lanes::store(sums_of_squares, sum_of_squares);
 }

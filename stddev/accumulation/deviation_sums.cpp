@@ -2,6 +2,7 @@
 
 #include "accumulation/deviation_steps.h"
 #include "machine/avx2_steps.h"
+#include "machine/avx512_steps.h"
 
 #include <checked_math/checked_math>
 
@@ -61,22 +62,41 @@ void sum_side_by_side_on_long_double(const double* numbers, std::size_t block_si
   }
 }
 
+// The vector forms, where long double is the x87's, each instruction set's
+// lane algorithms built in its own region, and its entry built for it.
 #if defined(STDDEV_HAS_AVX2_VECTORS) && LDBL_MANT_DIG == 64
 #define STDDEV_HAS_AVX2_DEVIATION_SUMS 1
 
-// The lane algorithms built for AVX2.
 namespace avx2_lane_region {
 STDDEV_AVX2_LANE_REGION_BEGIN
 #include "accumulation/checked_lanes.h"
 STDDEV_AVX2_LANE_REGION_END
 }  // namespace avx2_lane_region
 
-[[gnu::flatten, STDDEV_AVX2_TARGET]] void sum_block_avx2(const double* numbers, std::size_t count,
-                                                        const double& reference, double* sums,
-                                                        double* sums_of_squares) {
-  avx2_lane_region::sum_block_in_lanes<machine::avx2_double_lanes, add_deviations_of_ways>(
-      numbers, count, reference, sums, sums_of_squares);
+[[gnu::flatten, STDDEV_AVX2_TARGET]] void sum_blocks_avx2(const double* numbers,
+                                                         std::size_t block_size,
+                                                         const double* references, double* sums,
+                                                         double* sums_of_squares) {
+  avx2_lane_region::sum_blocks_in_lanes<machine::avx2_double_lanes, add_deviations_of_ways>(
+      numbers, block_size, references, sums, sums_of_squares);
 }
+
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+namespace avx512_lane_region {
+STDDEV_AVX512_LANE_REGION_BEGIN
+#include "accumulation/checked_lanes.h"
+STDDEV_AVX512_LANE_REGION_END
+}  // namespace avx512_lane_region
+
+[[gnu::flatten, STDDEV_AVX512_TARGET]] void sum_blocks_avx512(const double* numbers,
+                                                             std::size_t block_size,
+                                                             const double* references,
+                                                             double* sums,
+                                                             double* sums_of_squares) {
+  avx512_lane_region::sum_blocks_in_lanes<machine::avx512_double_lanes, add_deviations_of_ways>(
+      numbers, block_size, references, sums, sums_of_squares);
+}
+#endif
 #endif
 
 }  // namespace
@@ -84,13 +104,15 @@ STDDEV_AVX2_LANE_REGION_END
 void sum_two_blocks_side_by_side(const double* numbers, std::size_t block_size,
                                  const double* references, double* sums,
                                  double* sums_of_squares, vector_steps steps) {
-  static_assert(sum_ways == 4, "the AVX2 steps take the ways four to a vector");
 #if defined(STDDEV_HAS_AVX2_DEVIATION_SUMS)
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+  if (steps == vector_steps::avx512) {
+    sum_blocks_avx512(numbers, block_size, references, sums, sums_of_squares);
+    return;
+  }
+#endif
   if (steps == vector_steps::avx2) {
-    for (std::size_t b = 0; b < 2; ++b) {
-      sum_block_avx2(&numbers[b * block_size], block_size, references[b], &sums[b * sum_ways],
-                     &sums_of_squares[b * sum_ways]);
-    }
+    sum_blocks_avx2(numbers, block_size, references, sums, sums_of_squares);
     return;
   }
 #else

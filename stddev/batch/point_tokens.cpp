@@ -12,6 +12,7 @@
 #include "batch/word_tokens.h"
 #include "decimal/decimal_conversion.h"
 #include "machine/avx2_steps.h"
+#include "machine/avx512_steps.h"
 #include "machine/machine.h"
 
 namespace stddev {
@@ -36,6 +37,13 @@ struct avx2_point_steps {
   using four_scaled_short = avx2_four_scaled_short;
   using four_long = avx2_four_long;
   using four_exact = avx2_four_exact;
+};
+#endif
+
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+// AVX-512 marks a window at once; the fours are AVX2's.
+struct avx512_point_steps : avx2_point_steps {
+  using vectors = machine::avx512_vectors;
 };
 #endif
 
@@ -310,24 +318,63 @@ template <four_forms forms>
 }
 #endif
 
-// The loop that state's mode names, with the steps given.
-point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
-#if defined(STDDEV_HAS_AVX2_VECTORS)
-  if (steps == vector_steps::avx2) {
-    switch (state.mode.forms) {
-      case four_forms::by_first_token:
-        return take_by_avx2_windows<four_forms::by_first_token>(state);
-      case four_forms::long_forms:
-        return take_by_avx2_windows<four_forms::long_forms>(state);
-      case four_forms::scaled_short_forms:
-        return take_by_avx2_windows<four_forms::scaled_short_forms>(state);
-      case four_forms::exact_long_forms:
-        return take_by_avx2_windows<four_forms::exact_long_forms>(state);
-    }
-  }
-#else
-  static_cast<void>(steps);
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+template <four_forms forms>
+[[gnu::noinline, gnu::flatten, STDDEV_AVX512_TARGET]] point_tokens_end take_by_avx512_windows(
+    taking_blocks& state) {
+  return take_by_windows<avx512_point_steps, forms>(state, machine::avx512_vectors());
+}
 #endif
+
+// The loop of the given forms built for Loops' steps: Loops::run<forms>.
+template <class Loops>
+point_tokens_end take_by_loop_of(taking_blocks& state) {
+  switch (state.mode.forms) {
+    case four_forms::by_first_token:
+      return Loops::template run<four_forms::by_first_token>(state);
+    case four_forms::long_forms:
+      return Loops::template run<four_forms::long_forms>(state);
+    case four_forms::scaled_short_forms:
+      return Loops::template run<four_forms::scaled_short_forms>(state);
+    case four_forms::exact_long_forms:
+      break;
+  }
+  return Loops::template run<four_forms::exact_long_forms>(state);
+}
+
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+struct avx2_loops {
+  template <four_forms forms>
+  static point_tokens_end run(taking_blocks& state) {
+    return take_by_avx2_windows<forms>(state);
+  }
+};
+#endif
+
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+struct avx512_loops {
+  template <four_forms forms>
+  static point_tokens_end run(taking_blocks& state) {
+    return take_by_avx512_windows<forms>(state);
+  }
+};
+#endif
+
+// The loop that state's mode names, with the steps given: the one place
+// that picks between the kinds of steps.
+point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
+  switch (steps) {
+    case vector_steps::avx512:
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+      return take_by_loop_of<avx512_loops>(state);
+#endif
+    case vector_steps::avx2:
+#if defined(STDDEV_HAS_AVX2_VECTORS)
+      return take_by_loop_of<avx2_loops>(state);
+#endif
+    case vector_steps::baseline:
+      break;
+  }
   return take_by_baseline_windows(state);
 }
 

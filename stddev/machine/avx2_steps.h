@@ -240,12 +240,20 @@ struct avx2_vectors {
 struct avx2_double_lanes {
   using doubles = __m256d;
   using bits = __m256i;
+  using masks = __m256i;  // all ones in the lanes where a comparison holds
   static constexpr std::size_t width = 4;
 
   [[STDDEV_AVX2_PRIMITIVE]] static doubles splat(double x) { return _mm256_set1_pd(x); }
   [[STDDEV_AVX2_PRIMITIVE]] static doubles load(const double* p) { return _mm256_loadu_pd(p); }
   [[STDDEV_AVX2_PRIMITIVE]] static void store(double* p, const doubles& v) {
     _mm256_storeu_pd(p, v);
+  }
+  // The ways of one block: four doubles at p; and first[0] to every lane.
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles load_ways(const double* p, std::size_t) {
+    return _mm256_loadu_pd(p);
+  }
+  [[STDDEV_AVX2_PRIMITIVE]] static doubles splat_ways(const double* first) {
+    return _mm256_set1_pd(first[0]);
   }
   [[STDDEV_AVX2_PRIMITIVE]] static doubles add(const doubles& a, const doubles& b) {
     return _mm256_add_pd(a, b);
@@ -266,30 +274,31 @@ struct avx2_double_lanes {
     return _mm256_xor_pd(a, _mm256_set1_pd(-0.0));
   }
 
-  [[STDDEV_AVX2_PRIMITIVE]] static bits no_bits() { return _mm256_setzero_si256(); }
   [[STDDEV_AVX2_PRIMITIVE]] static bits splat_bits(std::int64_t x) { return _mm256_set1_epi64x(x); }
   [[STDDEV_AVX2_PRIMITIVE]] static bits bits_of(const doubles& v) { return _mm256_castpd_si256(v); }
   [[STDDEV_AVX2_PRIMITIVE]] static bits and_bits(const bits& a, const bits& b) {
     return _mm256_and_si256(a, b);
   }
-  [[STDDEV_AVX2_PRIMITIVE]] static bits or_bits(const bits& a, const bits& b) {
-    return _mm256_or_si256(a, b);
-  }
-  // b where a is clear.
-  [[STDDEV_AVX2_PRIMITIVE]] static bits and_not_bits(const bits& a, const bits& b) {
-    return _mm256_andnot_si256(a, b);
-  }
   [[STDDEV_AVX2_PRIMITIVE]] static bits subtract_bits(const bits& a, const bits& b) {
     return _mm256_sub_epi64(a, b);
   }
-  // All ones in the lanes where a == b, or a > b as signed integers.
-  [[STDDEV_AVX2_PRIMITIVE]] static bits equal_bits(const bits& a, const bits& b) {
+
+  // Where a == b, or a > b as signed integers.
+  [[STDDEV_AVX2_PRIMITIVE]] static masks equal_bits(const bits& a, const bits& b) {
     return _mm256_cmpeq_epi64(a, b);
   }
-  [[STDDEV_AVX2_PRIMITIVE]] static bits greater_bits(const bits& a, const bits& b) {
+  [[STDDEV_AVX2_PRIMITIVE]] static masks greater_bits(const bits& a, const bits& b) {
     return _mm256_cmpgt_epi64(a, b);
   }
-  [[STDDEV_AVX2_PRIMITIVE]] static bool any_bits(const bits& a) {
+  [[STDDEV_AVX2_PRIMITIVE]] static masks no_masks() { return _mm256_setzero_si256(); }
+  [[STDDEV_AVX2_PRIMITIVE]] static masks or_masks(const masks& a, const masks& b) {
+    return _mm256_or_si256(a, b);
+  }
+  // b where a is clear.
+  [[STDDEV_AVX2_PRIMITIVE]] static masks and_not_masks(const masks& a, const masks& b) {
+    return _mm256_andnot_si256(a, b);
+  }
+  [[STDDEV_AVX2_PRIMITIVE]] static bool any_masks(const masks& a) {
     return !_mm256_testz_si256(a, a);
   }
 };
