@@ -1,11 +1,13 @@
 // The machine steps of the reader, whatever form this target builds (SSE2,
-// NEON, or the portable words; with AVX2 where the processor has it), against
+// NEON, or the portable words; with AVX2 and AVX-512 where the processor has
+// them), against
 // the byte classes of ascii.h and plain loops: every byte value at every
 // place of a window, and runs of digits with and without a byte that is not
 // one.
 #include "decimal/ascii.h"
 #include "machine/machine.h"
 #include "machine/avx2_steps.h"
+#include "machine/avx512_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,15 @@ TEST(machine_steps, mark_every_byte_value_at_every_place_as_ascii_says) {
           };
           ASSERT_EQ(wide().space, marks.space) << b << " at " << i;
           ASSERT_EQ(wide().points, marks.points) << b << " at " << i;
+        }
+#endif
+#if defined(STDDEV_HAS_AVX512_VECTORS)
+        if (stddev::machine::avx512_vectors::available()) {
+          const auto widest = [&] {
+            return stddev::machine::avx512_vectors().marks_of_block(w.window());
+          };
+          ASSERT_EQ(widest().space, marks.space) << b << " at " << i;
+          ASSERT_EQ(widest().points, marks.points) << b << " at " << i;
         }
 #endif
         if (i >= token_span) continue;
