@@ -1,9 +1,8 @@
 // The machine steps of the reader, whatever form this target builds (SSE2,
 // NEON, or the portable words; with AVX2 and AVX-512 where the processor has
-// them), against
-// the byte classes of ascii.h and plain loops: every byte value at every
-// place of a window, and runs of digits with and without a byte that is not
-// one.
+// them), against the byte classes of ascii.h and plain loops: every byte
+// value at every place of a window, and runs of digits with and without a
+// byte that is not one.
 #include "decimal/ascii.h"
 #include "machine/machine.h"
 #include "machine/avx2_steps.h"
