@@ -10,6 +10,7 @@
 // that target calls it: the loop that uses them is instantiated inside a
 // function of the same target (avx2_vectors::target).
 
+#include "machine/lanes.h"
 #include "machine/machine.h"
 
 #if defined(__x86_64__) && defined(STDDEV_SSE2_STEPS) && !defined(STDDEV_NO_AVX2_STEPS)
