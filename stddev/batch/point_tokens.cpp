@@ -301,10 +301,11 @@ template <class Steps, four_forms forms>
   return end;
 }
 
-// The loop, built for each kind of steps, and with AVX2 for each way of
-// picking the forms of a four. Out of line, and nothing in the loop is
-// called, so that all of its state stays in registers: with two loops in
-// this file, the compiler would otherwise call some of the fours' steps.
+// The loop, built for each kind of steps, and with AVX2 and AVX-512 for
+// each way of picking the forms of a four. Out of line, and nothing in the
+// loop is called, so that all of its state stays in registers: with two
+// loops in this file, the compiler would otherwise call some of the fours'
+// steps.
 [[gnu::noinline]] point_tokens_end take_by_baseline_windows(taking_blocks& state) {
   return take_by_windows<baseline_point_steps, four_forms::by_first_token>(
       state, machine::baseline_vectors());
@@ -326,38 +327,27 @@ template <four_forms forms>
 }
 #endif
 
-// The loop of the given forms built for Loops' steps: Loops::run<forms>.
-template <class Loops>
-point_tokens_end take_by_loop_of(taking_blocks& state) {
-  switch (state.mode.forms) {
-    case four_forms::by_first_token:
-      return Loops::template run<four_forms::by_first_token>(state);
-    case four_forms::long_forms:
-      return Loops::template run<four_forms::long_forms>(state);
-    case four_forms::scaled_short_forms:
-      return Loops::template run<four_forms::scaled_short_forms>(state);
-    case four_forms::exact_long_forms:
-      break;
-  }
-  return Loops::template run<four_forms::exact_long_forms>(state);
-}
+// A kind of steps' loops, one for each way of picking the forms of a
+// four, in the order of four_forms.
+using window_loops = point_tokens_end (*const[4])(taking_blocks&);
+static_assert(static_cast<int>(four_forms::by_first_token) == 0 &&
+              static_cast<int>(four_forms::long_forms) == 1 &&
+              static_cast<int>(four_forms::scaled_short_forms) == 2 &&
+              static_cast<int>(four_forms::exact_long_forms) == 3);
 
 #if defined(STDDEV_HAS_AVX2_VECTORS)
-struct avx2_loops {
-  template <four_forms forms>
-  static point_tokens_end run(taking_blocks& state) {
-    return take_by_avx2_windows<forms>(state);
-  }
-};
+constexpr window_loops avx2_window_loops = {
+    take_by_avx2_windows<four_forms::by_first_token>, take_by_avx2_windows<four_forms::long_forms>,
+    take_by_avx2_windows<four_forms::scaled_short_forms>,
+    take_by_avx2_windows<four_forms::exact_long_forms>};
 #endif
 
 #if defined(STDDEV_HAS_AVX512_VECTORS)
-struct avx512_loops {
-  template <four_forms forms>
-  static point_tokens_end run(taking_blocks& state) {
-    return take_by_avx512_windows<forms>(state);
-  }
-};
+constexpr window_loops avx512_window_loops = {
+    take_by_avx512_windows<four_forms::by_first_token>,
+    take_by_avx512_windows<four_forms::long_forms>,
+    take_by_avx512_windows<four_forms::scaled_short_forms>,
+    take_by_avx512_windows<four_forms::exact_long_forms>};
 #endif
 
 // The loop that state's mode names, with the steps given: the one place
@@ -366,11 +356,11 @@ point_tokens_end take_by_windows(taking_blocks& state, vector_steps steps) {
   switch (steps) {
     case vector_steps::avx512:
 #if defined(STDDEV_HAS_AVX512_VECTORS)
-      return take_by_loop_of<avx512_loops>(state);
+      return avx512_window_loops[static_cast<int>(state.mode.forms)](state);
 #endif
     case vector_steps::avx2:
 #if defined(STDDEV_HAS_AVX2_VECTORS)
-      return take_by_loop_of<avx2_loops>(state);
+      return avx2_window_loops[static_cast<int>(state.mode.forms)](state);
 #endif
     case vector_steps::baseline:
       break;
