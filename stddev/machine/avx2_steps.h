@@ -244,7 +244,6 @@ struct avx2_double_lanes {
   using masks = __m256i;  // all ones in the lanes where a comparison holds
   static constexpr std::size_t width = 4;
 
-  [[STDDEV_AVX2_PRIMITIVE]] static doubles splat(double x) { return _mm256_set1_pd(x); }
   [[STDDEV_AVX2_PRIMITIVE]] static doubles load(const double* p) { return _mm256_loadu_pd(p); }
   [[STDDEV_AVX2_PRIMITIVE]] static void store(double* p, const doubles& v) {
     _mm256_storeu_pd(p, v);

@@ -87,7 +87,6 @@ struct avx512_double_lanes {
   using masks = __mmask8;
   static constexpr std::size_t width = 8;
 
-  [[STDDEV_AVX512_PRIMITIVE]] static doubles splat(double x) { return _mm512_set1_pd(x); }
   [[STDDEV_AVX512_PRIMITIVE]] static doubles load(const double* p) { return _mm512_loadu_pd(p); }
   [[STDDEV_AVX512_PRIMITIVE]] static void store(double* p, const doubles& v) {
     _mm512_storeu_pd(p, v);
