@@ -173,6 +173,14 @@ TEST(convert_decimal, matches_from_chars_on_awkward_tokens) {
                            "-1E+99999999999999999999"}) {
     EXPECT_TRUE(converts_as_from_chars(text));
   }
+  // Exponents past 100000 that long runs of zeros bring back into range: the
+  // exponent must be held far above any such run.
+  const std::string zeros(99999, '0');
+  for (const std::string& text :
+       {"0." + zeros + "1e100005", "0." + zeros + "1e100500", "-0." + zeros + "25e99990",
+        "1" + zeros + "e-100003", "0." + zeros + zeros + "1e200010"}) {
+    EXPECT_TRUE(converts_as_from_chars(text)) << text.size() << " bytes";
+  }
 }
 
 // The forms the whole-token path is for do take it.

@@ -165,10 +165,12 @@ template <bool past_digits_by_from_chars>
     std::int64_t written = 0;
     p = detail::add_exponent_digits(e, end, written);
     if (p == e) return detail::from_chars_decimal(first, end, value);
-    // Held where it would take the sum past an int: the value is zero or
-    // infinite either way, which the paths leave to from_chars.
-    written = std::min<std::int64_t>(written, 100000);
-    exponent = static_cast<int>(exponent_negative ? -written : written);
+    // The power of ten that scales the kept digits, held where it lies past
+    // every path's range, so that the sum stays an int: from_chars then
+    // decides. (The exponent alone is not held so low: a long run of zeros
+    // can bring a large one back into range.)
+    const std::int64_t power = t.scale + (exponent_negative ? -written : written);
+    exponent = static_cast<int>(std::clamp<std::int64_t>(power, -100000, 100000) - t.scale);
   }
   if (!detail::truncated_value(t, exponent, value)) {
     return detail::from_chars_decimal(first, end, value);
